@@ -1,0 +1,37 @@
+#include "LogWriterInternal.h"
+
+#include <log4cxx/helpers/pool.h>
+#include <log4cxx/rolling/rollingfileappender.h>
+
+#include <boost/filesystem/path.hpp>
+
+namespace qnl::logging {
+
+std::string joinLogPath(const std::string& folder, const std::string& fileName)
+{
+    boost::filesystem::path joined(folder);
+    joined /= fileName;
+    return joined.string();
+}
+
+void repointRollingFile(const std::string& folder, const std::string& fileName,
+                        const log4cxx::AppenderPtr& appender)
+{
+    auto rolling = log4cxx::cast<log4cxx::rolling::RollingFileAppender>(appender);
+    if (!rolling)
+        return;
+    // LogString is UTF-8 in this log4cxx build, so the path is handed over as it is:
+    // decoding through the C locale would turn non-ASCII folder names into "?".
+    const log4cxx::LogString path = joinLogPath(folder, fileName);
+    // Setting the file alone keeps the backups on the configured name; dropping the
+    // rolling policy and restoring the backup count rebuilds the numbering from the new
+    // file, so that roll-over renames path to path.1, path.2 ...
+    const int maxBackupIndex = rolling->getMaxBackupIndex();
+    rolling->setFile(path);
+    rolling->setRollingPolicy(nullptr);
+    rolling->setMaxBackupIndex(maxBackupIndex);
+    log4cxx::helpers::Pool pool;
+    rolling->activateOptions(pool);
+}
+
+} // namespace qnl::logging

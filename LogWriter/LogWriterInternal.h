@@ -1,0 +1,25 @@
+#pragma once
+
+// Pieces of the logging subsystem shared between its files; not exported.
+
+#include <log4cxx/appender.h>
+
+#include <string>
+
+namespace qnl::logging {
+
+// Joins folder and file name as file-system paths: one "/" between them, none when the
+// folder is empty or ends with "/", or the name begins with "/".
+std::string joinLogPath(const std::string& folder, const std::string& fileName);
+
+// Points a size-based rolling file appender at folder/fileName, so that it writes there and
+// names its roll-over backups after the new file. Any other appender (or null) is left alone.
+void repointRollingFile(const std::string& folder, const std::string& fileName,
+                        const log4cxx::AppenderPtr& appender);
+
+} // namespace qnl::logging
+
+// Routes one line to the logger of the named sibling component; answers false for "<>",
+// unknown modules and level numbers outside 0..7. Caller holds the log writer's mutex.
+bool LogWriter_AttemptLogForModule(const char* message, const char* prefix, const char* module,
+                                   int level);

@@ -1,0 +1,12 @@
+# QNL_SANITIZE=address,undefined or QNL_SANITIZE=thread instruments every target.
+function(qnl_enable_sanitizers list)
+  if(list STREQUAL "")
+    return()
+  endif()
+  set(flags "-fsanitize=${list}" -fno-omit-frame-pointer)
+  if(list MATCHES "undefined")
+    list(APPEND flags -fno-sanitize-recover=all)
+  endif()
+  add_compile_options(${flags})
+  add_link_options("-fsanitize=${list}")
+endfunction()

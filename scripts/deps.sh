@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the build needs, skipping those already present.
+set -euo pipefail
+packages=(
+  build-essential cmake pkg-config python3
+  liblog4cxx-dev libboost-filesystem-dev libboost-system-dev libboost-regex-dev
+  libboost-locale-dev libboost-thread-dev libboost-date-time-dev libboost-dev
+  zlib1g-dev libminizip-dev libplist-dev libicu-dev libarchive-dev
+  libgtest-dev libgmock-dev libbenchmark-dev zip unzip
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi

@@ -1,0 +1,55 @@
+#pragma once
+
+// Helpers shared by the tests: temporary folders, file reading and child processes.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qnl::test {
+
+// A fresh folder below the system temporary folder, removed with everything in it when
+// the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return m_path; }
+    // path() + "/" + relative
+    std::string operator/(const std::string& relative) const;
+
+private:
+    std::string m_path;
+};
+
+std::string readFile(const std::string& path);
+std::vector<std::string> readLines(const std::string& path);
+// Writes text, creating missing parent folders.
+void writeFile(const std::string& path, const std::string& text);
+bool exists(const std::string& path);
+// Names of the entries of a folder, sorted; empty when it does not exist.
+std::vector<std::string> listFolder(const std::string& path);
+
+struct ProcessResult {
+    int exitCode = -1; // exit status, or 128 + signal
+    std::string output; // stdout and stderr together
+};
+
+// Runs a program with arguments and waits for it (at most timeoutSeconds, then kills it).
+// `environment` entries are added to (or, with an empty value, removed from) the
+// inherited environment.
+ProcessResult runProcess(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::optional<std::string>>& environment = {},
+                         int timeoutSeconds = 60);
+
+// Path of a host program built from tests/hosts/NAME.cpp.
+std::string hostProgram(const std::string& name);
+
+// Path of a file under tests/fixtures.
+std::string fixture(const std::string& relative);
+
+} // namespace qnl::test
