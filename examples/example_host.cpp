@@ -7,6 +7,7 @@
 // where each log file is with its last lines.
 
 #include "LogWriter.h"
+#include "Sections.h"
 #include "funclog.h"
 
 #include <cstring>
@@ -68,6 +69,9 @@ void logEverywhere()
 
 int main(int argc, char** argv)
 {
+    const int signalled = runDaemonSignal(argc, argv);
+    if (signalled >= 0)
+        return signalled;
     const Options options = parse(argc, argv);
     if (LogWriter_init(options.config.c_str(), options.logs.c_str(), "ExampleHost", nullptr) != 0) {
         std::cerr << "could not start the log writer with " << options.config << "\n";
@@ -86,6 +90,10 @@ int main(int argc, char** argv)
     for (const char* file : {"ExampleHost.log", "ExampleHost.xml", "QNLSkyrelay.log", "Unitkeeper.log",
                              "Flashkeeper.log", "Tallykeeper.log"})
         printTail(folder + file, 3);
+
+    showPaths();
+    showFirmwareRecord(options.logs);
+    showSupportArchive(options.logs);
 
     LogWriter_stop();
     return 0;

@@ -1,0 +1,15 @@
+#pragma once
+
+// Parts of the example host's tour, one file each.
+
+#include <string>
+
+// Prints the user application-data directory and the install-relative paths.
+void showPaths();
+// Builds a support archive of the host's logs and prints its entries.
+void showSupportArchive(const std::string& logFolder);
+// Writes a firmware-update record and prints it.
+void showFirmwareRecord(const std::string& logFolder);
+// "--wait" waits for the daemon's signal, "--signal NAME" sends one; answers the exit code,
+// or -1 when argv asks for neither.
+int runDaemonSignal(int argc, char** argv);

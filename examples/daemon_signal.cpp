@@ -1,0 +1,3 @@
+#include "Sections.h"
+
+int runDaemonSignal(int, char**) { return -1; }

@@ -1,0 +1,3 @@
+#include "Sections.h"
+
+void showFirmwareRecord(const std::string&) {}
