@@ -6,6 +6,28 @@
 #include <boost/filesystem/path.hpp>
 
 namespace qnl::logging {
+namespace {
+
+locale_t utf8Locale()
+{
+    // Built once and kept for the life of the process; a null answer (no UTF-8 locale at
+    // all) leaves the thread's locale as it is.
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+} // namespace
+
+Utf8Scope::Utf8Scope()
+    : m_previous(utf8Locale() ? uselocale(utf8Locale()) : static_cast<locale_t>(nullptr))
+{
+}
+
+Utf8Scope::~Utf8Scope()
+{
+    if (m_previous)
+        uselocale(m_previous);
+}
 
 std::string joinLogPath(const std::string& folder, const std::string& fileName)
 {

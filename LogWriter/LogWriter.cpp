@@ -115,6 +115,7 @@ void writeLeveled(const LevelCall& call, const char* message, const char* source
     if (m_stopped.load(std::memory_order_relaxed) || logger == nullptr)
         return;
     try {
+        const qnl::logging::Utf8Scope utf8;
         std::string prefix = LogWriter_GenerateUUID();
         prefix += source;
         if ((logger->*call.enabled)()) {
@@ -181,6 +182,7 @@ int LogWriter_init(const char* configFile, const char* logFolder, const char* fi
     if (m_logger.load(std::memory_order_relaxed) != nullptr)
         return -1;
 
+    const qnl::logging::Utf8Scope utf8;
     log4cxx::BasicConfigurator::configure();
 
     boost::system::error_code ec;
@@ -276,6 +278,7 @@ void LogWriter_logassert(bool condition, const char* message, const char* source
     if (m_stopped.load(std::memory_order_relaxed) || logger == nullptr || condition)
         return;
     try {
+        const qnl::logging::Utf8Scope utf8;
         if (logger->isErrorEnabled()) {
             static const char* const kFunction =
                 "void LogWriter_logassert(bool, const char *, const char *, const char *)";
@@ -302,6 +305,7 @@ void LogWriter_setLogLevel(LogLevel level)
     if (number == 0)
         return;
     static const char* const kFunction = "void LogWriter_setLogLevel(LogLevel)";
+    const qnl::logging::Utf8Scope utf8;
     logger->forcedLogLS(Level::getInfo(),
                         "LogWriter_setLogLevel - Log level set to: " + std::to_string(number),
                         LocationInfo(kSourceFile, kShortSourceFile, kFunction, 364));

@@ -4,9 +4,26 @@
 
 #include <log4cxx/appender.h>
 
+#include <locale.h>
+
 #include <string>
 
 namespace qnl::logging {
+
+// log4cxx turns its internal UTF-8 text into file names (and, for appenders without an
+// Encoding, into file contents) through the calling thread's C locale, which in a host that
+// never called setlocale maps every non-ASCII character to "?". While this scope lives, the
+// calling thread alone uses a UTF-8 locale; the process's locale is never touched.
+class Utf8Scope {
+public:
+    Utf8Scope();
+    ~Utf8Scope();
+    Utf8Scope(const Utf8Scope&) = delete;
+    Utf8Scope& operator=(const Utf8Scope&) = delete;
+
+private:
+    locale_t m_previous;
+};
 
 // Joins folder and file name as file-system paths: one "/" between them, none when the
 // folder is empty or ends with "/", or the name begins with "/".
