@@ -30,6 +30,9 @@ install(FILES ${PROJECT_BINARY_DIR}/QuenlarUtilityConfig.cmake
   ${PROJECT_BINARY_DIR}/QuenlarUtilityConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QuenlarUtility)
 
+# The .pc file finds its prefix from where it lies, so an installed tree can be moved.
+file(RELATIVE_PATH QNL_PC_PREFIX_REL "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
+string(REGEX REPLACE "/$" "" QNL_PC_PREFIX_REL "${QNL_PC_PREFIX_REL}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/QuenlarUtility.pc.in
   ${PROJECT_BINARY_DIR}/QuenlarUtility.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/QuenlarUtility.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs the built library into a temporary prefix, builds a consumer against the CMake
+# package and against pkg-config, and runs both.
+set -euo pipefail
+build="$1"; source="$2"
+work="$(mktemp -d)"; trap 'rm -rf "$work"' EXIT
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+cmake -S "$source/tests/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/consumer" >/dev/null
+config="$work/prefix/share/QuenlarUtility/log4cxx.xml"
+LD_LIBRARY_PATH="$work/prefix/lib" "$work/consumer/consumer" "$config" "$work/logs-cmake"
+PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" c++ -std=c++17 "$source/tests/consumer/main.cpp" \
+  $(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --cflags --libs QuenlarUtility) -o "$work/consumer-pc"
+LD_LIBRARY_PATH="$work/prefix/lib" "$work/consumer-pc" "$config" "$work/logs-pc"
