@@ -465,4 +465,153 @@ const DefaultConfigCase kDefaultConfigCases[] = {
 INSTANTIATE_TEST_SUITE_P(Hosts, CustomLoggerDefaultConfig, ::testing::ValuesIn(kDefaultConfigCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// ---------------------------------------------------------------------------------------
+// Threads.
+
+class CustomLoggerConcurrency : public CustomLogger {};
+
+TEST_F(CustomLoggerConcurrency, RecordsFromThreadsKeepTheirOwnFields)
+{
+    writeConfig();
+    InitCustomLogger(config.c_str(), logs.c_str(), "Updater", nullptr);
+    constexpr int kThreads = 8;
+    constexpr int kRecords = 40;
+    std::vector<std::thread> threads;
+    std::atomic<int> leftovers{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &leftovers] {
+            for (int i = 0; i < kRecords; ++i) {
+                const std::string id = std::to_string(t) + "." + std::to_string(i);
+                CustomLogWriter_info(("record " + id).c_str(), ("device " + id).c_str(), ("fw " + id).c_str(),
+                                     ("status " + id).c_str(), ("error " + id).c_str(), id.c_str());
+                for (const char* key : kKeys)
+                    leftovers += contextHas(key) ? 1 : 0;
+            }
+            log4cxx::MDC::clear();
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(0, leftovers.load());
+
+    const std::vector<Record> records = readRecords(xmlFile);
+    ASSERT_EQ(static_cast<size_t>(kThreads * kRecords), records.size());
+    std::set<std::string> seen;
+    for (const Record& r : records) {
+        ASSERT_EQ(0u, r.message.rfind("record ", 0)) << r.message;
+        const std::string id = r.message.substr(7);
+        EXPECT_EQ("device " + id, r.device);
+        EXPECT_EQ("fw " + id, r.firmware);
+        EXPECT_EQ("status " + id, r.status);
+        EXPECT_EQ("error " + id, r.error);
+        EXPECT_EQ(id, r.exitCode);
+        seen.insert(id);
+    }
+    EXPECT_EQ(static_cast<size_t>(kThreads * kRecords), seen.size());
+}
+
+TEST_F(CustomLoggerConcurrency, RacingStartsSetTheLoggerOnce)
+{
+    writeConfig();
+    constexpr int kThreads = 8;
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            InitCustomLogger(config.c_str(), logs.c_str(), "Updater", nullptr);
+            CustomLogWriter_info("started", "d", "f", "s", "e", "x");
+        });
+    }
+    go = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_TRUE(CustomLogWriter_running());
+    EXPECT_EQ(-1, CustomLogWriter_init(config.c_str(), logs.c_str(), "Again", nullptr));
+    EXPECT_EQ(static_cast<size_t>(kThreads), readRecords(xmlFile).size());
+    // Eight users: seven stops leave it running, the eighth stops it.
+    for (int i = 0; i < kThreads - 1; ++i)
+        StopCustomLogger();
+    EXPECT_TRUE(CustomLogWriter_running());
+    StopCustomLogger();
+    EXPECT_FALSE(CustomLogWriter_running());
+}
+
+TEST_F(CustomLoggerConcurrency, BalancedUsersNeverStopAHeldLogger)
+{
+    writeConfig();
+    InitCustomLogger(config.c_str(), logs.c_str(), "Updater", nullptr); // held by the test
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 2000;
+    std::vector<std::thread> threads;
+    std::atomic<int> sawStopped{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                InitCustomLogger(config.c_str(), logs.c_str(), "Updater", nullptr);
+                StopCustomLogger();
+                if (!CustomLogWriter_running())
+                    ++sawStopped;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    // A lost update would have let the count reach 0 while the test still held a user.
+    EXPECT_EQ(0, sawStopped.load());
+    EXPECT_TRUE(CustomLogWriter_running());
+    StopCustomLogger();
+    EXPECT_FALSE(CustomLogWriter_running());
+}
+
+TEST_F(CustomLoggerConcurrency, SurplusStopsFromThreadsAreIgnored)
+{
+    writeConfig();
+    constexpr int kThreads = 8;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < 500; ++i)
+                StopCustomLogger();
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    // The count stayed at 0 and no stop step ran: the first user starts the logger...
+    InitCustomLogger(config.c_str(), logs.c_str(), "Updater", nullptr);
+    EXPECT_TRUE(CustomLogWriter_running());
+    // ... and its own stop is the one that ends it.
+    StopCustomLogger();
+    EXPECT_FALSE(CustomLogWriter_running());
+}
+
+TEST_F(CustomLoggerConcurrency, BothLoggersTogether)
+{
+    const std::string mainLogs = dir / "main";
+    ASSERT_EQ(0, LogWriter_init(QNL_SOURCE_DIR "/examples/config/log4cxx.xml", mainLogs.c_str(), "Host", nullptr));
+    writeConfig();
+    InitCustomLogger(config.c_str(), logs.c_str(), "Updater", nullptr);
+    constexpr int kThreads = 4;
+    constexpr int kRecords = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kRecords; ++i) {
+                if (t % 2 == 0)
+                    CustomLogWriter_info("firmware", "d", "f", "s", "e", "x");
+                else
+                    LogWriter_info("main line", "BothLoggersTogether", "Unitkeeper");
+            }
+            log4cxx::MDC::clear();
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(static_cast<size_t>(kThreads / 2 * kRecords), readRecords(xmlFile).size());
+    const std::vector<std::string> unitkeeper = qnl::test::readLines(mainLogs + "/Unitkeeper.log");
+    EXPECT_EQ(static_cast<size_t>(kThreads / 2 * kRecords), unitkeeper.size());
+    LogWriter_stop();
+}
+
 } // namespace
