@@ -13,8 +13,9 @@ for required in LogWriter_init LogWriter_stop LogWriter_running LogWriter_trace 
     unzCloseCurrentFile unzClose zip_copyright unz_copyright; do
   grep -qx "$required" <<<"$symbols" || { echo "missing export: $required"; status=1; }
 done
-# Internal names that must never be visible.
-leaks="$(grep -E 'LogWriter_AttemptLogForModule|LogWriter_GenerateUUID|formatMessage|setAppenderFilename|qnl::|log4cxx::|boost::|std::|testing::|NamedEvent|VarnickFrameworkUtil|CustomLogWriter_(init|stop|running)' <<<"$symbols" || true)"
+# Internal names that must never be visible (matched on the name, not the parameter types).
+names="$(sed -e 's/(.*//' <<<"$symbols")"
+leaks="$(grep -E 'LogWriter_AttemptLogForModule|LogWriter_GenerateUUID|formatMessage|setAppenderFilename|qnl::|log4cxx::|boost::|std::|testing::|NamedEvent|VarnickFrameworkUtil|CustomLogWriter_(init|stop|running)' <<<"$names" || true)"
 if [ -n "$leaks" ]; then echo "internal symbols exported:"; echo "$leaks"; status=1; fi
 [ $status -eq 0 ] && echo "exports: $(wc -l <<<"$symbols") symbols, interface only"
 exit $status

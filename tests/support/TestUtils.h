@@ -40,7 +40,7 @@ struct ProcessResult {
 };
 
 // Runs a program with arguments and waits for it (at most timeoutSeconds, then kills it).
-// `environment` entries are added to (or, with an empty value, removed from) the
+// `environment` entries are added to (or, given as std::nullopt, removed from) the
 // inherited environment.
 ProcessResult runProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::optional<std::string>>& environment = {},
