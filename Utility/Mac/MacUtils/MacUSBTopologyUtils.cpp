@@ -14,11 +14,11 @@ namespace qnl::topology {
 namespace {
 
 const char* const kSeparator = "-------------------------\n";
-const char* const kUnknown = "Unknown";
+const std::string kUnknown = "Unknown";
 
-const char* text(const std::optional<std::string>& value)
+const std::string& text(const std::optional<std::string>& value)
 {
-    return value ? value->c_str() : kUnknown;
+    return value ? *value : kUnknown;
 }
 
 // Length of the UTF-8 sequence starting at s[i], 0 when it is not a well-formed one
