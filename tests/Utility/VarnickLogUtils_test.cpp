@@ -166,9 +166,11 @@ TEST_F(SupportArchive, ScanTakesRegularFilesOnlyFollowingLinks)
             expected.push_back(name);
     const auto entries = readArchive(archive);
     EXPECT_EQ(expected, names(entries));
-    for (const auto& entry : entries)
-        if (entry.name == "crashdump.dmp")
+    for (const auto& entry : entries) {
+        if (entry.name == "crashdump.dmp") {
             EXPECT_EQ("crash dump", entry.contents);
+        }
+    }
 }
 
 TEST_F(SupportArchive, ScanWritesReportAndSnapshotAndArchivesBoth)
@@ -298,8 +300,9 @@ TEST_P(SupportArchiveFolder, UnusableLogsFolder)
         // The report cannot be written, yet it is listed; the archive holds it empty.
         EXPECT_EQ((std::vector<Entry>{{"FullSystemInfo.txt", ""}}), readArchive(archive));
     }
-    if (GetParam().layout == 0)
+    if (GetParam().layout == 0) {
         EXPECT_FALSE(qnl::test::exists(logs)); // nothing created
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SupportArchiveFolder,
@@ -354,6 +357,29 @@ TEST_F(SupportArchive, ArchivePathWithLoneSurrogateWritesNoArchive)
     EXPECT_EQ("someone else's file", readFile(work / "ab.zip"));
     EXPECT_EQ((std::vector<std::string>{"ab.zip", "report.txt"}), qnl::test::listFolder(work.path()));
     EXPECT_EQ("new report", readFile(logs + "/FullSystemInfo.txt"));
+}
+
+} // namespace
+
+namespace {
+
+// Without an application-data directory there is no logs folder to work on; a stale
+// archive must still not pass for a new one.
+TEST(SupportArchiveNoAppData, RemovesTheOldArchiveAndWritesNothing)
+{
+    qnl::test::TempDir work;
+    const std::string home = work / "home-is-a-file";
+    writeFile(home, "");
+    const std::map<std::string, std::optional<std::string>> environment = {{"HOME", home}};
+    const std::string host = qnl::test::hostProgram("support_archive_host");
+    ASSERT_EQ(1, runProcess({host, "logs"}, environment).exitCode); // the directory cannot be made
+
+    const std::string archive = work / "support.zip";
+    writeFile(archive, "old archive");
+    writeFile(work / "report.txt", "report");
+    const auto result = runProcess({host, "archive", archive, work / "report.txt", "1"}, environment);
+    EXPECT_EQ(0, result.exitCode) << result.output;
+    EXPECT_EQ((std::vector<std::string>{"home-is-a-file", "report.txt"}), qnl::test::listFolder(work.path()));
 }
 
 } // namespace
