@@ -1,0 +1,133 @@
+#include "Bundle.h"
+#include "Seam.h"
+#include "TestUtils.h"
+
+#include <boost/filesystem.hpp>
+
+#include <gtest/gtest.h>
+
+namespace fs = boost::filesystem;
+using qnl::platform::Bundle;
+using qnl::test::TempDir;
+
+namespace {
+
+struct ExecutableCase {
+    const char* name;
+    const char* executable;
+    const char* bundle;
+    const char* resources;
+    const char* info; // "" for none
+};
+
+class BundleForExecutable : public ::testing::TestWithParam<ExecutableCase> {};
+
+TEST_P(BundleForExecutable, FollowsTheAppLayout)
+{
+    const ExecutableCase& c = GetParam();
+    const Bundle b = Bundle::forExecutable(c.executable);
+    EXPECT_EQ(c.bundle, b.bundlePath());
+    EXPECT_EQ(c.resources, b.resourcePath().value_or("<none>"));
+    EXPECT_EQ(c.info, b.infoPlistPath().value_or(""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BundleForExecutable,
+    ::testing::Values(
+        ExecutableCase{"App", "/Apps/X.app/Contents/MacOS/x", "/Apps/X.app", "/Apps/X.app/Contents/Resources",
+                       "/Apps/X.app/Contents/Info.plist"},
+        ExecutableCase{"NotAnApp", "/Apps/X/Contents/MacOS/x", "/Apps/X/Contents/MacOS", "/Apps/X/Contents/MacOS", ""},
+        ExecutableCase{"NoContents", "/Apps/X.app/MacOS/x", "/Apps/X.app/MacOS", "/Apps/X.app/MacOS", ""},
+        ExecutableCase{"Plain", "/usr/bin/tool", "/usr/bin", "/usr/bin", ""}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(BundleFrameworks, NearestEnclosingFrameworkFolder)
+{
+    EXPECT_EQ("/a/V.framework", Bundle::enclosingFramework("/a/V.framework/lib.so").value_or(""));
+    EXPECT_EQ("/a/V.framework/Frameworks/W.framework",
+              Bundle::enclosingFramework("/a/V.framework/Frameworks/W.framework/Versions/A/lib.so").value_or(""));
+    EXPECT_FALSE(Bundle::enclosingFramework("/a/V.frameworks/lib.so").has_value());
+    EXPECT_FALSE(Bundle::enclosingFramework("/usr/lib/libc.so.6").has_value());
+}
+
+class BundleLoaded : public ::testing::Test {
+protected:
+    void TearDown() override { Bundle::setLoadedObjectSource({}); }
+    TempDir dir;
+};
+
+TEST_F(BundleLoaded, LoadOrderOncePerFrameworkLinksResolved)
+{
+    qnl::test::writeFile(dir / "B.framework/one.so", "x");
+    qnl::test::writeFile(dir / "B.framework/two.so", "x");
+    qnl::test::writeFile(dir / "A.framework/lib.so", "x");
+    qnl::test::writeFile(dir / "lib/plain.so", "x");
+    fs::create_directories(dir / "links");
+    // A link from outside: the real path decides the framework.
+    fs::create_symlink(dir / "A.framework/lib.so", dir / "links/linked.so");
+    const std::vector<std::string> objects = {dir / "B.framework/one.so", dir / "missing.framework/x.so",
+                                              dir / "lib/plain.so", dir / "links/linked.so",
+                                              dir / "B.framework/two.so", "linux-vdso.so.1"};
+    Bundle::setLoadedObjectSource([objects] { return objects; });
+    const std::vector<Bundle> frameworks = Bundle::loadedFrameworks();
+    ASSERT_EQ(2u, frameworks.size());
+    EXPECT_EQ(dir / "B.framework", frameworks[0].bundlePath());
+    EXPECT_EQ(dir / "A.framework", frameworks[1].bundlePath());
+    EXPECT_EQ(dir / "A.framework/Resources/Info.plist", frameworks[1].infoPlistPath().value_or(""));
+}
+
+TEST_F(BundleLoaded, RealLoaderListHasNoFrameworkInTheTestProgram)
+{
+    EXPECT_TRUE(Bundle::loadedFrameworks().empty());
+}
+
+class BundleMain : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(dir / "root/proc/self");
+        qnl::test::writeFile(dir / "X.app/Contents/MacOS/x", "");
+        fs::create_symlink(dir / "X.app/Contents/MacOS/x", dir / "root/proc/self/exe");
+        qnl::platform::Seam::setRoot(dir / "root");
+    }
+    void TearDown() override { qnl::platform::Seam::setRoot("/"); }
+    TempDir dir;
+};
+
+TEST_F(BundleMain, ReadsNameFromInfoDictionary)
+{
+    qnl::test::writeFile(dir / "X.app/Contents/Info.plist",
+                         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleName</key>"
+                         "<string>Quenlar Dorvel</string><key>Count</key><integer>3</integer>"
+                         "<key>List</key><array/></dict></plist>");
+    const std::optional<Bundle> main = Bundle::main();
+    ASSERT_TRUE(main.has_value());
+    EXPECT_EQ(dir / "X.app", main->bundlePath());
+    const auto info = main->infoDictionary();
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ("Quenlar Dorvel", info->string("CFBundleName").value_or(""));
+    EXPECT_FALSE(info->string("Count").has_value());
+    EXPECT_TRUE(info->contains("List"));
+}
+
+TEST_F(BundleMain, NoDictionaryWhenMissingOrNotADictionary)
+{
+    EXPECT_FALSE(Bundle::main()->infoDictionary().has_value());
+    qnl::test::writeFile(dir / "X.app/Contents/Info.plist",
+                         "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>");
+    EXPECT_FALSE(Bundle::main()->infoDictionary().has_value());
+    qnl::test::writeFile(dir / "X.app/Contents/Info.plist", "garbage");
+    EXPECT_FALSE(Bundle::main()->infoDictionary().has_value());
+}
+
+TEST(BundleAtPath, LayoutByFolderName)
+{
+    TempDir dir;
+    fs::create_directories(dir / "Y.app");
+    fs::create_directories(dir / "Z.framework");
+    EXPECT_EQ(dir / "Y.app/Contents/Info.plist", Bundle::atPath(dir / "Y.app/")->infoPlistPath().value_or(""));
+    EXPECT_EQ(dir / "Z.framework/Resources", Bundle::atPath(dir / "Z.framework")->resourcePath().value_or(""));
+    EXPECT_FALSE(Bundle::atPath(dir / "none").has_value());
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+#include "PathText.h"
+#include "Seam.h"
+
+#include <gtest/gtest.h>
+
+using qnl::platform::PlatformString;
+
+namespace {
+
+PlatformString s(const std::string& text)
+{
+    return *PlatformString::fromUTF8(text);
+}
+
+struct TextCase {
+    const char* name;
+    const char* input;
+    const char* expected;
+};
+
+class PathStandardising : public ::testing::TestWithParam<TextCase> {
+protected:
+    void SetUp() override { qnl::platform::Seam::setEnvironment({{"HOME", "/home/ann/"}}); }
+    void TearDown() override { qnl::platform::Seam::useProcessEnvironment(); }
+};
+
+TEST_P(PathStandardising, ResolvesLexically)
+{
+    EXPECT_EQ(GetParam().expected, qnl::platform::standardizingPath(s(GetParam().input)).utf8());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathStandardising,
+    ::testing::Values(TextCase{"FinalParent", "/A.app/Contents/Resources/..", "/A.app/Contents"},
+                      TextCase{"TwoParents", "/H.app/Contents/Frameworks/VarnexSDK.framework/../..", "/H.app/Contents"},
+                      TextCase{"ParentAtRootStays", "/a/../..", "/"},
+                      TextCase{"EmptyAndDotComponents", "/a//./b/", "/a/b"},
+                      TextCase{"RelativeKeepsParents", "a/../b/./c/", "a/../b/c"},
+                      TextCase{"Root", "/", "/"},
+                      TextCase{"EmptyStaysEmpty", "", ""},
+                      TextCase{"OnlyParent", "/..", "/"},
+                      TextCase{"TildeExpanded", "~/Library/", "/home/ann/Library"},
+                      TextCase{"NonAscii", "/Pr\xC3\xBC" "f/\xCE\xA9.app/x/..", "/Pr\xC3\xBC" "f/\xCE\xA9.app"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+class TildeExpansion : public ::testing::TestWithParam<TextCase> {
+protected:
+    void SetUp() override { qnl::platform::Seam::setEnvironment({{"HOME", "/home/ann/"}}); }
+    void TearDown() override { qnl::platform::Seam::useProcessEnvironment(); }
+};
+
+TEST_P(TildeExpansion, ExpandsOnlyALeadingTilde)
+{
+    EXPECT_EQ(GetParam().expected, qnl::platform::expandingTildeInPath(s(GetParam().input)).utf8());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TildeExpansion,
+                         ::testing::Values(TextCase{"Alone", "~", "/home/ann"},
+                                           TextCase{"WithPath", "~/Library/Application Support/Quenlar/X",
+                                                    "/home/ann/Library/Application Support/Quenlar/X"},
+                                           TextCase{"NotLeading", "/a/~/b", "/a/~/b"},
+                                           TextCase{"RootUser", "~root/x", "/root/x"},
+                                           TextCase{"UnknownUserUnchanged", "~no-such-user-qnl/x", "~no-such-user-qnl/x"},
+                                           TextCase{"Relative", "a/b", "a/b"}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(TildeExpansionHome, EmptyHomeFallsBackToUserDatabase)
+{
+    qnl::platform::Seam::setEnvironment({{"HOME", ""}});
+    const std::string expanded = qnl::platform::expandingTildeInPath(s("~/x")).utf8();
+    qnl::platform::Seam::useProcessEnvironment();
+    EXPECT_EQ('/', expanded.front());
+    EXPECT_NE(std::string::npos, expanded.find("/x"));
+}
+
+struct AppendCase {
+    const char* name;
+    const char* left;
+    const char* right;
+    const char* expected;
+};
+
+class PathAppending : public ::testing::TestWithParam<AppendCase> {};
+
+TEST_P(PathAppending, JoinsWithOneSlash)
+{
+    EXPECT_EQ(GetParam().expected, qnl::platform::appendingPathComponent(s(GetParam().left), s(GetParam().right)).utf8());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PathAppending,
+                         ::testing::Values(AppendCase{"TrailingSlash", "/tmp/", "x", "/tmp/x"},
+                                           AppendCase{"NoSlash", "/tmp", "x.tmp", "/tmp/x.tmp"},
+                                           AppendCase{"Root", "/", "x", "/x"},
+                                           AppendCase{"EmptyLeft", "", "x", "x"},
+                                           AppendCase{"EmptyRight", "/tmp/", "", "/tmp"},
+                                           AppendCase{"LeadingSlashOnRight", "/tmp", "/x", "/tmp/x"}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+} // namespace
