@@ -1,0 +1,27 @@
+#pragma once
+
+// Path operations on platform strings. They work on the text alone and never touch the
+// file system. Thread-safe (expandingTildeInPath reads HOME and the user database).
+
+#include "PlatformString.h"
+
+namespace qnl::platform {
+
+// A leading "~" or "~/..." becomes the current user's home folder (HOME, else the user
+// database), "~name/..." that user's home folder. Answers the text unchanged when there is
+// no leading tilde or the home folder is unknown.
+//   "~/Library" => "/home/ann/Library"
+PlatformString expandingTildeInPath(const PlatformString& path);
+
+// Expands a leading tilde, drops empty and "." components and the final "/", and in an
+// absolute path resolves each ".." against the component before it (lexically; ".." at
+// the root stays at the root). Relative paths keep their "..".
+//   "/A.app/Contents/Resources/.." => "/A.app/Contents"
+//   "/a/b/../.." => "/"          "a//./b/" => "a/b"
+PlatformString standardizingPath(const PlatformString& path);
+
+// path + "/" + component, without doubling "/" on either side; an empty path gives the
+// component alone.   "/tmp/" + "x" => "/tmp/x"
+PlatformString appendingPathComponent(const PlatformString& path, const PlatformString& component);
+
+} // namespace qnl::platform

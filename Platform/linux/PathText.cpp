@@ -1,0 +1,107 @@
+#include "PathText.h"
+
+#include "Seam.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace qnl::platform {
+namespace {
+
+std::optional<std::string> homeOf(const std::string& user)
+{
+    if (user.empty()) {
+        if (std::optional<std::string> home = Seam::getEnv("HOME"); home && !home->empty())
+            return home;
+    }
+    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    const int rc = user.empty() ? ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)
+                                : ::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found);
+    if (rc != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0')
+        return std::nullopt;
+    return std::string(found->pw_dir);
+}
+
+} // namespace
+
+PlatformString expandingTildeInPath(const PlatformString& path)
+{
+    const std::string text = path.utf8();
+    if (text.empty() || text.front() != '~')
+        return path;
+    const std::size_t slash = text.find('/');
+    const std::string user = text.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    std::optional<std::string> home = homeOf(user);
+    if (!home)
+        return path;
+    std::string rest = slash == std::string::npos ? std::string() : text.substr(slash);
+    while (home->size() > 1 && home->back() == '/')
+        home->pop_back();
+    if (*home == "/" && !rest.empty())
+        home->clear();
+    std::optional<PlatformString> expanded = PlatformString::fromUTF8(*home + rest);
+    return expanded ? *expanded : path;
+}
+
+PlatformString standardizingPath(const PlatformString& path)
+{
+    const std::string text = expandingTildeInPath(path).utf8();
+    if (text.empty())
+        return PlatformString();
+    const bool absolute = text.front() == '/';
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string part = text.substr(start, end - start);
+        if (part.empty() || part == ".") {
+            // nothing
+        } else if (part == ".." && absolute) {
+            if (!parts.empty())
+                parts.pop_back();
+        } else {
+            parts.push_back(std::move(part));
+        }
+        start = end + 1;
+    }
+    std::string out = absolute ? "/" : "";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            out += '/';
+        out += parts[i];
+    }
+    if (out.empty())
+        out = ".";
+    std::optional<PlatformString> result = PlatformString::fromUTF8(out);
+    return result ? *result : path;
+}
+
+PlatformString appendingPathComponent(const PlatformString& path, const PlatformString& component)
+{
+    std::string left = path.utf8();
+    std::string right = component.utf8();
+    while (left.size() > 1 && left.back() == '/')
+        left.pop_back();
+    std::size_t skip = 0;
+    while (skip < right.size() && right[skip] == '/')
+        ++skip;
+    right.erase(0, skip);
+    std::string out;
+    if (left.empty())
+        out = right;
+    else if (right.empty())
+        out = left;
+    else
+        out = left == "/" ? "/" + right : left + "/" + right;
+    std::optional<PlatformString> result = PlatformString::fromUTF8(out);
+    return result ? *result : path;
+}
+
+} // namespace qnl::platform

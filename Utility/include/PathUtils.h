@@ -1,0 +1,108 @@
+#pragma once
+
+// The suite's well-known folders and files.
+//
+// Install-relative paths come from the framework that hosts the library, located once
+// when the library is loaded: "Varnex.framework" inside an application bundle (the
+// application arrangement: paths resolve from the application's Contents folder), or
+// "VarnexSDK.framework" / "VarnexSDKLite.framework" (the SDK arrangement: paths resolve
+// from that framework). Per-user paths lie below the user application-data directory
+// "~/Library/Application Support/Quenlar/<host name>", the host name being the main
+// bundle's name, else the process name.
+//
+// Narrow paths are UTF-8, wide paths UTF-32. Getters that answer int always answer 0
+// unless stated otherwise. None of these functions logs or caches; all may be called
+// from any thread at any time.
+
+#include "FileUrl.h"
+#include "PlatformError.h"
+#include "QnlExport.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Quenlar {
+
+class QNL_EXPORT PathUtils {
+public:
+    // --- Install-relative paths ---
+
+    // The located framework's "Resources" folder ("/Resources" when none was located).
+    static int getCommonAppDataDirectory(std::string& out);
+    // The common application-data folder + "/QuenlarDevices.xml".
+    static std::wstring getInstalledDevicesFileName();
+    // The located framework + "/Resources/" (ending in "/").
+    static int getVarnickPropFileDirectory(std::string& out);
+    // SDK arrangement: the SDK framework + "/Resources". Otherwise out stays as it was:
+    // clear it first to tell the two apart.
+    static int getVarnickDllDirectory(std::wstring& out);
+    // The folder that holds the application bundle (SDK: two levels above the framework).
+    static int getVarnickInstallDirectory(std::wstring& out);
+    // The application bundle (SDK: the folder that holds the framework).
+    static int getVarnickHostPath(std::string& out);
+    // Appends one entry, "<current path>/SoftphonePlugins", to list.
+    static int getSoftphonePluginDirectoryList(std::vector<std::wstring>& list);
+    static std::wstring getSoftphonePluginDirectory();
+    // "<current path>/DevicePlugins".
+    static std::wstring getDevicePluginDirectory();
+    // getDevicePluginDirectory() + "/CsrHidDfu.so".
+    static std::wstring getCsrHidDfuLibraryPath();
+    // The main bundle's resource folder, whichever framework was located.
+    static int getVarnickLanguagesDirectory(std::string& out);
+    // The common application-data folder's regular file of that name when there is one,
+    // else "<current path>/Resources/<name>" unchecked. Throws
+    // boost::filesystem::filesystem_error when the first candidate cannot be examined for
+    // another reason than a missing entry.
+    static std::wstring getPathForResourceWithName(std::string name);
+    // The common application-data folder joined with "Varnick.config".
+    static std::wstring getDefaultConfigFilePath();
+    // Copies the default configuration into place when it is missing there.
+    static void copyDefaultConfigIfMissing();
+    // There is no trusted-certificate file on this platform: always empty.
+    static std::string getTrustedCertFile();
+
+    // --- Per-user folders ---
+
+    // Sets out to the user application-data directory, creating it (and missing parents)
+    // when nothing is there; any existing entry counts. 0, or 1 with out unchanged when it
+    // cannot be made.
+    static int getUserAppDataDirectory(std::string& out);
+    // Removes the application temporary folder with all it holds (it is created first when
+    // missing). True when nothing failed.
+    static bool deleteQuenlarTemporaryFolder();
+    // Creates a new folder inside the application temporary folder; out is its path, with
+    // no final "/". False, out unchanged, when it cannot be made.
+    static bool getUniqueTemporaryFolder(std::string& out);
+    // Creates a new folder inside the system temporary folder.
+    static bool getTemporaryPath(std::string& out);
+    // A new "<UUID>.tmp" name in the system temporary folder; nothing is created.
+    static bool getTemporaryFile(std::string& out);
+    // "<user application-data directory>/Quenlar/VarnickUser.config"; empty when the
+    // directory cannot be made.
+    static std::wstring getUserConfigFilePath();
+    // "<user application-data directory>/Quenlar"; empty when it cannot be made.
+    static std::wstring getDeviceConfigPath();
+    // The same as getDeviceConfigPath().
+    static std::wstring getPluginDirectory();
+    // "<user application-data directory>/Quenlar/NotificationsSchedule.json".
+    static std::wstring getNotificationsScheduleFilePath();
+
+    // --- Path texts ---
+
+    // The bare file name of path, truncated to N - 1 bytes and NUL-terminated in buffer.
+    // Answers 0.
+    template <std::size_t N>
+    static int getPathFilename(char (&buffer)[N], const char* path);
+};
+
+// The application temporary folder, "<user application-data directory>/temporary", created
+// when missing. nullopt when the user application-data directory cannot be made; when
+// error is not null it then receives domain "can not get app directory", code 0. When the
+// folder itself cannot be created the URL is still answered and error receives the
+// platform's error. error is left untouched on success: reset it before the call.
+QNL_EXPORT std::optional<qnl::platform::FileUrl>
+getAppTemporaryFolderUrl(std::optional<qnl::platform::PlatformError>* error);
+
+} // namespace Quenlar
