@@ -234,6 +234,30 @@ TEST(PathFilenameBound, CutsAtTheBufferLessOneAndTerminates)
     EXPECT_EQ(std::string(small), "abc");
 }
 
+// Every short path over the characters that matter gives what Boost.Filesystem's
+// filename() gives.
+TEST(PathFilenameBound, AgreesWithBoostFilesystemOnEveryShortPath)
+{
+    const char alphabet[] = {'/', 'a', '.', '\\'};
+    std::vector<std::string> paths {""};
+    for (std::size_t begin = 0, length = 0; length < 7; ++length) {
+        const std::size_t end = paths.size();
+        for (std::size_t i = begin; i < end; ++i)
+            for (char c : alphabet)
+                paths.push_back(paths[i] + c);
+        begin = end;
+    }
+    int mismatches = 0;
+    for (const std::string& path : paths) {
+        char buffer[1024];
+        PathUtils::getPathFilename(buffer, path.c_str());
+        const std::string expected = fs::path(path).filename().string();
+        if (expected != buffer && ++mismatches <= 10)
+            ADD_FAILURE() << "\"" << path << "\": \"" << buffer << "\", Boost: \"" << expected << "\"";
+    }
+    EXPECT_EQ(mismatches, 0) << "of " << paths.size();
+}
+
 // ---------------------------------------------------------------------------------------------
 // zipFiles, read back independently
 

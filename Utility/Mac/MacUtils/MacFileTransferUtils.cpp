@@ -4,7 +4,7 @@
 #include "PathUtils.h"
 
 #include "ConfinedFile.h"
-#include "ItemAttributes.h"
+#include "FileManager.h"
 #include "LocalCalendar.h"
 
 #include <boost/filesystem.hpp>
@@ -98,8 +98,8 @@ bool ArchiveUtils::zipFiles(std::vector<std::string> filePaths, std::string arch
 
         zip_fileinfo info;
         std::memset(&info, 0, sizeof info);
-        if (const auto attributes = platform::attributesOfItem(path)) {
-            if (auto date = platform::localDateComponents(attributes->modificationSeconds)) {
+        if (const auto attributes = platform::FileManager::attributesOfItem(path)) {
+            if (auto date = platform::localDateComponents(static_cast<std::int64_t>(attributes->modificationTime))) {
                 // The format's MS-DOS time stamp counts years from 1980 in seven bits; a date
                 // outside that range would be stored as a wrong year, so it is held to the
                 // nearest end of the range.
