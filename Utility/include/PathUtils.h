@@ -106,3 +106,58 @@ QNL_EXPORT std::optional<qnl::platform::FileUrl>
 getAppTemporaryFolderUrl(std::optional<qnl::platform::PlatformError>* error);
 
 } // namespace Quenlar
+
+// getPathFilename is instantiated in the caller, and public headers name no third-party
+// type, so the last-element rule of Boost.Filesystem (version 3, POSIX) is spelled out here:
+//   "/a/b.txt" => "b.txt", "a/b/" => ".", "/" => "/", "//net" => "//net", "a\\b" => "a\\b"
+//   (a backslash is an ordinary character), "" => "".
+template <std::size_t N>
+int Quenlar::PathUtils::getPathFilename(char (&buffer)[N], const char* path)
+{
+    static_assert(N > 0, "the buffer needs room for the terminating NUL");
+    std::size_t size = 0;
+    while (path[size] != '\0')
+        ++size;
+
+    // Start of the last element.
+    std::size_t pos = 0;
+    if (size == 2 && path[0] == '/' && path[1] == '/') {
+        pos = 0;
+    } else if (size > 0 && path[size - 1] == '/') {
+        pos = size - 1;
+    } else {
+        std::size_t last = size;
+        for (std::size_t i = size; i > 0; --i)
+            if (path[i - 1] == '/') {
+                last = i - 1;
+                break;
+            }
+        pos = (last == size || (last == 1 && path[0] == '/')) ? 0 : last + 1;
+    }
+
+    const char* name = path + pos;
+    std::size_t length = size - pos;
+    if (size > 0 && pos > 0 && path[pos] == '/') {
+        // A trailing separator names "." unless it belongs to the root: "/", "///" or "//net/".
+        std::size_t first = pos;
+        while (first > 0 && path[first - 1] == '/')
+            --first;
+        bool root = first == 0;
+        if (!root && first >= 3 && path[0] == '/' && path[1] == '/') {
+            std::size_t next = 2;
+            while (next < size && path[next] != '/')
+                ++next;
+            root = next == first;
+        }
+        if (!root) {
+            name = ".";
+            length = 1;
+        }
+    }
+
+    const std::size_t count = length < N - 1 ? length : N - 1;
+    for (std::size_t i = 0; i < count; ++i)
+        buffer[i] = name[i];
+    buffer[count] = '\0';
+    return 0;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+// Writing a file whose name comes from outside (an archive entry, say) below a folder,
+// with the guarantee that nothing outside that folder is created, truncated or written:
+// whatever the name holds ("..", a leading "/", repeated separators) and whatever is
+// already in the folder (symbolic links to elsewhere, hard links, FIFOs, devices).
+//
+// Not thread-safe per object; distinct objects are independent.
+
+#include <cstddef>
+#include <string>
+
+namespace qnl::platform {
+
+class ConfinedFileWriter {
+public:
+    enum class Status {
+        Opened,
+        Refused, // the name would reach outside the folder, or the target is not a plain file
+        Failed,  // the folder, a parent or the file could not be opened or created
+    };
+
+    ConfinedFileWriter() = default;
+    ~ConfinedFileWriter();
+    ConfinedFileWriter(const ConfinedFileWriter&) = delete;
+    ConfinedFileWriter& operator=(const ConfinedFileWriter&) = delete;
+
+    // Creates, or truncates, `folder`/`relative` for writing. `relative` is split at "/";
+    // empty and "." components are skipped, a ".." component is refused, every parent must
+    // already exist as a real folder (a symbolic link is refused, nothing is created on the
+    // way), and the last component must be absent or a plain file with no other hard link.
+    // `folder` itself is the caller's and is followed as given ("" means "/").
+    Status open(const std::string& folder, const std::string& relative);
+
+    // Writes all of it; false on an error (the file stays open, what was written stays).
+    bool write(const char* data, std::size_t size);
+    // Closes the file; false when it was not open or the close reported an error.
+    bool close();
+    bool isOpen() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace qnl::platform

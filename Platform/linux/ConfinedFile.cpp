@@ -1,0 +1,123 @@
+#include "ConfinedFile.h"
+
+#include <cerrno>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qnl::platform {
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    int release() { int fd = m_fd; m_fd = -1; return fd; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+std::vector<std::string> components(const std::string& relative)
+{
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    while (start <= relative.size()) {
+        std::string::size_type end = relative.find('/', start);
+        if (end == std::string::npos)
+            end = relative.size();
+        std::string part = relative.substr(start, end - start);
+        if (!part.empty() && part != ".")
+            parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    return parts;
+}
+
+} // namespace
+
+ConfinedFileWriter::~ConfinedFileWriter()
+{
+    close();
+}
+
+ConfinedFileWriter::Status ConfinedFileWriter::open(const std::string& folder, const std::string& relative)
+{
+    close();
+    const std::vector<std::string> parts = components(relative);
+    if (parts.empty())
+        return Status::Refused;
+    for (const std::string& part : parts)
+        if (part == "..")
+            return Status::Refused;
+
+    Fd dir(::open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        return Status::Failed;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        // O_NOFOLLOW: a parent that is a symbolic link could lead anywhere.
+        const int next = ::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+            return errno == ELOOP || errno == ENOTDIR ? Status::Refused : Status::Failed;
+        dir.reset(next);
+    }
+
+    // No O_TRUNC yet: the target is checked first. O_NONBLOCK keeps a FIFO from blocking the open.
+    Fd file(::openat(dir.get(), parts.back().c_str(),
+                     O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (file.get() < 0)
+        return errno == ELOOP || errno == ENXIO || errno == EISDIR ? Status::Refused : Status::Failed;
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0)
+        return Status::Failed;
+    // A second hard link would carry the data to a name that may lie outside the folder.
+    if (!S_ISREG(st.st_mode) || st.st_nlink > 1)
+        return Status::Refused;
+    if (::ftruncate(file.get(), 0) != 0)
+        return Status::Failed;
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return Status::Failed;
+    m_fd = file.release();
+    return Status::Opened;
+}
+
+bool ConfinedFileWriter::write(const char* data, std::size_t size)
+{
+    if (m_fd < 0)
+        return false;
+    while (size > 0) {
+        const ssize_t written = ::write(m_fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool ConfinedFileWriter::close()
+{
+    if (m_fd < 0)
+        return false;
+    const int fd = m_fd;
+    m_fd = -1;
+    return ::close(fd) == 0;
+}
+
+} // namespace qnl::platform

@@ -1,0 +1,211 @@
+#include "USBToplogyUtils.h"
+
+#include "HidManager.h"
+#include "LogWriter.h"
+#include "USBTopologyFormat.h"
+#include "UsbRegistry.h"
+#include "funclog.h"
+
+#include <ios>
+#include <ostream>
+#include <sstream>
+
+namespace qnl::topology {
+namespace {
+
+const char* const kSeparator = "-------------------------\n";
+const std::string kUnknown = "Unknown";
+
+const std::string& text(const std::optional<std::string>& value)
+{
+    return value ? *value : kUnknown;
+}
+
+// Length of the UTF-8 sequence starting at s[i], 0 when it is not a well-formed one
+// (overlong forms, surrogates and values above U+10FFFF included).
+std::size_t sequenceLength(const std::string& s, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > s.size())
+        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char c = byte(i + k);
+        if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
+            return 0;
+    }
+    return length;
+}
+
+} // namespace
+
+std::optional<std::string> utf8Form(const std::optional<std::string>& bytes)
+{
+    if (!bytes)
+        return std::nullopt;
+    for (std::size_t i = 0; i < bytes->size();) {
+        const std::size_t length = sequenceLength(*bytes, i);
+        if (length == 0)
+            return std::nullopt;
+        i += length;
+    }
+    return bytes;
+}
+
+std::string withErrorCode(const std::string& prefix, std::uint32_t code)
+{
+    std::ostringstream message;
+    message << prefix << std::hex << code;
+    return message.str();
+}
+
+void writeBanner(std::ostream& out, Section section)
+{
+    out << kSeparator << (section == Section::usb ? " -USB Topology Snapshot- \n" : " -HID Topology Snapshot- \n")
+        << kSeparator;
+}
+
+// Only the base field is touched; the caller's fill, width, case and show-base stay in force.
+void writeUsbBlock(std::ostream& out, unsigned long number, const UsbBlock& block)
+{
+    out << "USB Device: ";
+    out.setf(std::ios_base::dec, std::ios_base::basefield);
+    out << number << " (" << text(block.productName) << ")\n";
+    out << "VID: 0x";
+    out.setf(std::ios_base::hex, std::ios_base::basefield);
+    out << static_cast<std::uint16_t>(block.idVendor) << "\n";
+    out << "PID: 0x";
+    out.setf(std::ios_base::hex, std::ios_base::basefield);
+    out << static_cast<std::uint16_t>(block.idProduct) << "\n";
+    out << "Device Release Number: 0x";
+    out.setf(std::ios_base::hex, std::ios_base::basefield);
+    out << static_cast<std::uint16_t>(block.bcdDevice) << "\n";
+    out << "Vendor Name: " << text(block.vendorName) << "\n";
+    out << "Serial Number: " << text(block.serialNumber) << "\n";
+    out << kSeparator;
+}
+
+void writeHidBlock(std::ostream& out, unsigned long number, const HidBlock& block)
+{
+    out << "HID Device: ";
+    out.setf(std::ios_base::dec, std::ios_base::basefield);
+    out << number << " (" << text(block.product) << ")\n";
+    out << "VID: 0x";
+    out.setf(std::ios_base::hex, std::ios_base::basefield);
+    out << static_cast<std::uint16_t>(block.vendorId) << "\n";
+    out << "PID: 0x";
+    out.setf(std::ios_base::hex, std::ios_base::basefield);
+    out << static_cast<std::uint16_t>(block.productId) << "\n";
+    out << "Version: 0x";
+    out.setf(std::ios_base::hex, std::ios_base::basefield);
+    out << static_cast<std::uint16_t>(block.versionNumber) << "\n";
+    out << "Manufacturer: " << text(block.manufacturer) << "\n";
+    out << "Serial Number: " << text(block.serialNumber) << "\n";
+    out << kSeparator;
+}
+
+void writeUsbSection(std::ostream& out, const platform::UsbRegistryListing& registry, ErrorSink logError)
+{
+    writeBanner(out, Section::usb);
+    if (registry.error != 0) {
+        logError(withErrorCode("USBTopologyUtils:logUSBDevices: Couldn't create a master IOKit Port, error: 0x",
+                               static_cast<std::uint32_t>(registry.error)));
+        return;
+    }
+    unsigned long written = 0;
+    for (const auto& entry : registry.entries) {
+        if (entry.error != 0) {
+            logError(withErrorCode("USBTopologyUtils:logUSBDevices: Couldn't get a device properties, error: 0x",
+                                   static_cast<std::uint32_t>(entry.error)));
+            continue;
+        }
+        if (!entry.isDevice)
+            continue;
+        const auto& p = entry.properties;
+        UsbBlock block;
+        block.productName = utf8Form(p.productName);
+        block.vendorName = utf8Form(p.vendorName);
+        block.serialNumber = utf8Form(p.serialNumber);
+        block.idVendor = p.idVendor.value_or(0);
+        block.idProduct = p.idProduct.value_or(0);
+        block.bcdDevice = p.bcdDevice.value_or(0);
+        writeUsbBlock(out, ++written, block);
+    }
+}
+
+void writeHidSection(std::ostream& out, const std::vector<std::optional<platform::HidDeviceProperties>>& devices)
+{
+    writeBanner(out, Section::hid);
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        if (!devices[i])
+            continue;
+        const auto& p = *devices[i];
+        HidBlock block;
+        block.product = utf8Form(p.product);
+        block.vendorId = p.vendorId.value_or(0);
+        block.productId = p.productId.value_or(0);
+        block.manufacturer = utf8Form(p.manufacturer);
+        block.versionNumber = p.versionNumber.value_or(0);
+        block.serialNumber = utf8Form(p.serialNumber);
+        writeHidBlock(out, i + 1, block);
+    }
+}
+
+} // namespace qnl::topology
+
+namespace Quenlar {
+namespace {
+
+const char* const kUsbSignature = "void Quenlar::logUSBDevices(std::ostream &)";
+const char* const kHidSignature = "void Quenlar::logHIDDevices(std::ostream &)";
+const char* const kTopologySignature = "static void Quenlar::USBToplogyUtils::writeUSBTopologyToFile(std::ostream &)";
+
+void logUsbError(const std::string& message)
+{
+    LogWriter_error(message.c_str(), kUsbSignature, "<>");
+}
+
+} // namespace
+
+void logUSBDevices(std::ostream& stream)
+{
+    funclog trace(kUsbSignature);
+    qnl::topology::writeUsbSection(stream, qnl::platform::UsbRegistry::devices(), logUsbError);
+}
+
+void logHIDDevices(std::ostream& stream)
+{
+    funclog trace(kHidSignature);
+    qnl::topology::writeHidSection(stream, qnl::platform::HidManager::devices());
+}
+
+void USBToplogyUtils::writeUSBTopologyToFile(std::ostream& stream)
+{
+    funclog trace(kTopologySignature);
+    logUSBDevices(stream);
+    logHIDDevices(stream);
+}
+
+} // namespace Quenlar

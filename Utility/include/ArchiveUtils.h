@@ -1,0 +1,63 @@
+#pragma once
+
+// Zip archives: writing a flat archive of files, listing one, and extracting entries.
+//
+// Archives are in the classic zip format (no 64-bit extension): every file, entry and the
+// archive itself must stay below 4 GiB. Entries are written with deflate at zlib's default
+// level, named after the last component of each file's path, dated with the file's
+// modification time in local time (two-second resolution), with no extra field and no
+// comment. Paths and names are UTF-8 bytes, used unchanged.
+//
+// Every call opens and closes its archive itself, keeps nothing between calls, logs
+// nothing and throws nothing of its own. Calls on different archives are independent;
+// writing an archive while another call uses the same file is the caller's to avoid.
+//
+// Passwords: the zip reader this library is built with has no decryption. An entry marked
+// as encrypted, or any extraction given a non-empty password, answers false and leaves no
+// file behind.
+
+#include "QnlExport.h"
+
+#include <string>
+#include <vector>
+
+namespace Quenlar {
+
+class QNL_EXPORT ArchiveUtils {
+public:
+    // Writes a new archive at `archivePath` (replacing a file there) holding one entry per
+    // listed file, in list order. Backslashes in the paths count as "/". Two files that share
+    // a name become two entries of that name. A file that cannot be opened gives an empty
+    // entry, one whose read fails an entry cut short; the others follow.
+    // Answers true in every case, also when the archive could not be created.
+    static bool zipFiles(std::vector<std::string> filePaths, std::string archivePath);
+
+    // Replaces `entryNames` with the names of the archive's file entries (folder entries,
+    // size 0 and a name ending in "/", are left out), in the order of its central directory.
+    // False when the archive cannot be opened, holds no entry at all (then the list is
+    // empty) or an entry's information cannot be read (the names before it stay).
+    static bool getFilesInArchive(std::vector<std::string>& entryNames, std::string archivePath);
+
+    // Extracts the first file entry named exactly `entryName` (case and folder part
+    // included) to `destinationFolder` + "/" + `entryName`, which is set in `outputPath`
+    // for every entry examined (after a miss it holds the last one's). Creates or truncates
+    // the file; creates no folder: an entry "logs/a.txt" needs a folder "logs" there.
+    // False when the entry is missing or is a folder entry, when its name has a ".."
+    // component or would go through a symbolic link, when the output file cannot be
+    // created or written, and when the entry cannot be read (then the part written stays).
+    // Nothing is created or truncated when the entry cannot be opened.
+    static bool getUnzippedFile(std::string entryName, std::string archivePath, std::string destinationFolder,
+                                std::string& outputPath, std::string password);
+
+    // Extracts every file entry into `destinationFolder` (created with its parents; when
+    // empty, a new unique temporary folder) and appends the paths written to
+    // `extractedPaths`. True when every entry was extracted (also for an archive of folder
+    // entries only). On a failure `extractedPaths` is emptied, including what it held
+    // before; files extracted before the failure stay on disk.
+    // Each entry is looked up from the start of the archive: n entries cost n + 1 openings
+    // and on the order of n * n entry reads.
+    static bool unzipFilesFromArchive(std::string archivePath, std::vector<std::string>& extractedPaths,
+                                      std::string destinationFolder, std::string password);
+};
+
+} // namespace Quenlar

@@ -1,0 +1,789 @@
+// Zip archives: what zipFiles writes, read back by an independent reader (Python's zipfile),
+// and what the readers do with archives written elsewhere, damaged or hostile.
+
+#include "ArchiveUtils.h"
+#include "PathUtils.h"
+
+#include "TestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = boost::filesystem;
+using Quenlar::ArchiveUtils;
+using Quenlar::PathUtils;
+using qnl::test::TempDir;
+using qnl::test::exists;
+using qnl::test::fixture;
+using qnl::test::listFolder;
+using qnl::test::readFile;
+using qnl::test::runProcess;
+using qnl::test::writeFile;
+
+namespace {
+
+std::string findProgram(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = folder + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return "/usr/bin/" + name;
+}
+
+std::string toHex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+std::string fromHex(const std::string& hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, separator);)
+        parts.push_back(part);
+    if (!text.empty() && text.back() == separator)
+        parts.push_back("");
+    return parts;
+}
+
+struct SeenEntry {
+    std::string name;
+    std::string date; // "y,m,d,H,M,S" as the reader decodes the stored MS-DOS time stamp
+    int method = -1;
+    int centralExtra = -1;
+    int localExtra = -1;
+    int comment = -1;
+    int flags = -1;
+    std::string data;
+};
+
+struct SeenArchive {
+    bool readable = false;
+    int comment = -1;
+    std::vector<SeenEntry> entries;
+    std::string test; // "OK" when every entry's CRC matches
+    std::string output;
+};
+
+SeenArchive inspect(const std::string& archive)
+{
+    SeenArchive seen;
+    const auto result = runProcess({findProgram("python3"), fixture("zip/ziptool.py"), "inspect", archive});
+    seen.output = result.output;
+    if (result.exitCode != 0)
+        return seen;
+    seen.readable = true;
+    std::stringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        const auto fields = split(line, '|');
+        if (fields.size() == 2 && fields[0] == "comment")
+            seen.comment = std::stoi(fields[1]);
+        else if (fields.size() == 2 && fields[0] == "test")
+            seen.test = fields[1];
+        else if (fields.size() == 9) {
+            SeenEntry e;
+            e.name = fromHex(fields[0]);
+            e.date = fields[1];
+            e.method = std::stoi(fields[2]);
+            e.centralExtra = std::stoi(fields[3]);
+            e.localExtra = std::stoi(fields[4]);
+            e.comment = std::stoi(fields[5]);
+            e.flags = std::stoi(fields[6]);
+            e.data = fromHex(fields[8]);
+            seen.entries.push_back(e);
+        }
+    }
+    return seen;
+}
+
+struct MadeEntry {
+    std::string name;
+    std::string data;
+    int method = 8;
+    int flags = 0;
+};
+
+// Writes an archive with Python's zipfile, an independent writer.
+void make(const std::string& archive, const std::vector<MadeEntry>& entries)
+{
+    std::string listing;
+    for (const auto& e : entries)
+        listing += toHex(e.name) + ":" + toHex(e.data) + ":" + std::to_string(e.method) + ":"
+                   + std::to_string(e.flags) + "\n";
+    const std::string listPath = archive + ".list";
+    writeFile(listPath, listing);
+    const auto result = runProcess({findProgram("python3"), fixture("zip/ziptool.py"), "make", archive, listPath});
+    fs::remove(listPath);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+}
+
+void setModificationTime(const std::string& path, std::time_t seconds, bool ofLink = false)
+{
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, ofLink ? AT_SYMLINK_NOFOLLOW : 0), 0) << path;
+}
+
+void useTimeZone(const char* zone)
+{
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+}
+
+// Text that compresses like a log but not trivially.
+std::string logText(std::size_t size, unsigned seed = 1)
+{
+    std::string text;
+    unsigned state = seed;
+    while (text.size() < size) {
+        state = state * 1103515245u + 12345u;
+        text += "2024-05-0" + std::to_string(state % 9 + 1) + " 12:" + std::to_string(state % 60)
+                + " INFO Quenlar.Daemon - device " + std::to_string(state % 9973) + " answered\n";
+    }
+    text.resize(size);
+    return text;
+}
+
+std::string snapshot(const std::string& folder)
+{
+    std::string all;
+    for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
+        all += it->path().string() + "\n";
+        if (fs::is_regular_file(it->symlink_status()))
+            all += readFile(it->path().string()) + "\n";
+    }
+    return all;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// getPathFilename
+
+struct FilenameCase {
+    const char* path;
+    std::string expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const FilenameCase& c)
+{
+    return out << '"' << c.path << '"';
+}
+
+class PathFilename : public ::testing::TestWithParam<FilenameCase> {};
+
+TEST_P(PathFilename, GivesTheLastComponentInTheBuffer)
+{
+    char buffer[1024];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(PathUtils::getPathFilename(buffer, GetParam().path), 0);
+    EXPECT_EQ(std::string(buffer), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PathFilename, ::testing::Values(
+    FilenameCase {"/var/log/Varnick.log", "Varnick.log"},
+    FilenameCase {"relative/dir/a.txt", "a.txt"},
+    FilenameCase {"plain.txt", "plain.txt"},
+    FilenameCase {"logs/", "."},
+    FilenameCase {"/", "/"},
+    FilenameCase {"", ""},
+    FilenameCase {"C:\\logs\\a.txt", "C:\\logs\\a.txt"}, // a backslash is an ordinary character
+    FilenameCase {"/a/Zürich.log", "Zürich.log"},
+    FilenameCase {"/a/.hidden", ".hidden"}));
+
+TEST(PathFilenameBound, CutsAtTheBufferLessOneAndTerminates)
+{
+    const std::string longName(1500, 'n');
+    char buffer[1024];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(PathUtils::getPathFilename(buffer, ("/tmp/" + longName).c_str()), 0);
+    EXPECT_EQ(buffer[1023], '\0');
+    EXPECT_EQ(std::string(buffer), longName.substr(0, 1023));
+
+    char small[4];
+    PathUtils::getPathFilename(small, "/x/abcdef");
+    EXPECT_EQ(std::string(small), "abc");
+}
+
+// Every short path over the characters that matter gives what Boost.Filesystem's
+// filename() gives.
+TEST(PathFilenameBound, AgreesWithBoostFilesystemOnEveryShortPath)
+{
+    const char alphabet[] = {'/', 'a', '.', '\\'};
+    std::vector<std::string> paths {""};
+    for (std::size_t begin = 0, length = 0; length < 7; ++length) {
+        const std::size_t end = paths.size();
+        for (std::size_t i = begin; i < end; ++i)
+            for (char c : alphabet)
+                paths.push_back(paths[i] + c);
+        begin = end;
+    }
+    int mismatches = 0;
+    for (const std::string& path : paths) {
+        char buffer[1024];
+        PathUtils::getPathFilename(buffer, path.c_str());
+        const std::string expected = fs::path(path).filename().string();
+        if (expected != buffer && ++mismatches <= 10)
+            ADD_FAILURE() << "\"" << path << "\": \"" << buffer << "\", Boost: \"" << expected << "\"";
+    }
+    EXPECT_EQ(mismatches, 0) << "of " << paths.size();
+}
+
+// ---------------------------------------------------------------------------------------------
+// zipFiles, read back independently
+
+TEST(ZipFilesIndependentReader, EntriesHoldNamesContentsMethodAndNothingElse)
+{
+    useTimeZone("UTC0");
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> files {
+        {"logs/Varnick.log", logText(50000)},
+        {"Zürich.txt", "grüezi\n"},
+        {"empty.log", ""},
+        {"binary.bin", std::string("\0\1\2\xff\xfe", 5)},
+    };
+    std::vector<std::string> paths;
+    for (const auto& [name, text] : files) {
+        writeFile(dir / name, text);
+        setModificationTime(dir / name, 1600000000); // 2020-09-13 12:26:40 UTC
+        paths.push_back(dir / name);
+    }
+    const std::string archive = dir / "out.zip";
+    ASSERT_TRUE(ArchiveUtils::zipFiles(paths, archive));
+
+    const SeenArchive seen = inspect(archive);
+    ASSERT_TRUE(seen.readable) << seen.output;
+    EXPECT_EQ(seen.test, "OK");
+    EXPECT_EQ(seen.comment, 0);
+    ASSERT_EQ(seen.entries.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const SeenEntry& e = seen.entries[i];
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(e.name, fs::path(files[i].first).filename().string()); // flat: no folder part
+        EXPECT_EQ(e.data, files[i].second);
+        EXPECT_EQ(e.method, 8);
+        EXPECT_EQ(e.centralExtra, 0);
+        EXPECT_EQ(e.localExtra, 0);
+        EXPECT_EQ(e.comment, 0);
+        EXPECT_EQ(e.flags & 1, 0); // not encrypted
+        EXPECT_EQ(e.date, "2020,9,13,12,26,40");
+    }
+
+    // A second independent reader agrees.
+    const auto unzipTest = runProcess({findProgram("unzip"), "-tq", archive});
+    EXPECT_EQ(unzipTest.exitCode, 0) << unzipTest.output;
+}
+
+struct DateCase {
+    const char* zone;
+    std::time_t mtime;
+    const char* expected; // as the archive's MS-DOS time stamp decodes
+};
+
+std::ostream& operator<<(std::ostream& out, const DateCase& c)
+{
+    return out << c.zone << " @" << c.mtime;
+}
+
+class ZipFilesDate : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(ZipFilesDate, StoresLocalTimeOfTheModificationDate)
+{
+    useTimeZone(GetParam().zone);
+    TempDir dir;
+    writeFile(dir / "a.log", "x");
+    setModificationTime(dir / "a.log", GetParam().mtime);
+    ASSERT_TRUE(ArchiveUtils::zipFiles({dir / "a.log"}, dir / "out.zip"));
+    const SeenArchive seen = inspect(dir / "out.zip");
+    ASSERT_EQ(seen.entries.size(), 1u) << seen.output;
+    EXPECT_EQ(seen.entries[0].date, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dates, ZipFilesDate, ::testing::Values(
+    // 2017-12-31 23:59:59 local, seconds rounded down to even; hour 23, not 04 UTC.
+    DateCase {"EST5EDT,M3.2.0,M11.1.0", 1514782799, "2017,12,31,23,59,58"},
+    // The same instant east of Greenwich is already the next year.
+    DateCase {"<+0530>-5:30", 1514782799, "2018,1,1,10,29,58"},
+    // Summer time counts.
+    DateCase {"EST5EDT,M3.2.0,M11.1.0", 1594000000, "2020,7,5,21,46,40"},
+    // Outside the range the format can store, the nearest end of it.
+    DateCase {"UTC0", 157766400, "1980,1,1,0,0,0"},      // 1975
+    DateCase {"UTC0", 4354819200, "2107,12,31,23,59,58"}, // 2108
+    DateCase {"UTC0", 315532800, "1980,1,1,0,0,0"}));    // the first instant it can store
+
+TEST(ZipFilesDateOfLink, IsTheLinksOwnDate)
+{
+    useTimeZone("UTC0");
+    TempDir dir;
+    writeFile(dir / "target.log", "through the link");
+    setModificationTime(dir / "target.log", 1600000000);
+    ASSERT_EQ(::symlink((dir / "target.log").c_str(), (dir / "link.log").c_str()), 0);
+    setModificationTime(dir / "link.log", 1500000000, true); // 2017-07-14 02:40:00
+    ASSERT_TRUE(ArchiveUtils::zipFiles({dir / "link.log"}, dir / "out.zip"));
+    const SeenArchive seen = inspect(dir / "out.zip");
+    ASSERT_EQ(seen.entries.size(), 1u) << seen.output;
+    EXPECT_EQ(seen.entries[0].name, "link.log");
+    EXPECT_EQ(seen.entries[0].data, "through the link");
+    EXPECT_EQ(seen.entries[0].date, "2017,7,14,2,40,0");
+}
+
+TEST(ZipFilesList, EmptyListGivesAValidArchiveWithoutEntries)
+{
+    TempDir dir;
+    ASSERT_TRUE(ArchiveUtils::zipFiles({}, dir / "out.zip"));
+    const SeenArchive seen = inspect(dir / "out.zip");
+    ASSERT_TRUE(seen.readable) << seen.output;
+    EXPECT_TRUE(seen.entries.empty());
+    std::vector<std::string> names {"stale"};
+    EXPECT_FALSE(ArchiveUtils::getFilesInArchive(names, dir / "out.zip"));
+    EXPECT_TRUE(names.empty());
+}
+
+TEST(ZipFilesList, SameNameInTwoFoldersGivesTwoEntriesAndTheFirstIsExtracted)
+{
+    TempDir dir;
+    writeFile(dir / "one/a.txt", "first");
+    writeFile(dir / "two/a.txt", "second");
+    std::string second = dir.path() + "\\two\\a.txt"; // backslashes count as separators
+    ASSERT_TRUE(ArchiveUtils::zipFiles({dir / "one/a.txt", second}, dir.path() + "\\out.zip"));
+    ASSERT_TRUE(exists(dir / "out.zip"));
+    EXPECT_EQ(second, dir.path() + "\\two\\a.txt");
+
+    const SeenArchive seen = inspect(dir / "out.zip");
+    ASSERT_EQ(seen.entries.size(), 2u) << seen.output;
+    EXPECT_EQ(seen.entries[0].name, "a.txt");
+    EXPECT_EQ(seen.entries[1].name, "a.txt");
+    EXPECT_EQ(seen.entries[1].data, "second");
+
+    fs::create_directories(dir / "x");
+    std::string out;
+    ASSERT_TRUE(ArchiveUtils::getUnzippedFile("a.txt", dir / "out.zip", dir / "x", out, ""));
+    EXPECT_EQ(out, dir / "x/a.txt");
+    EXPECT_EQ(readFile(out), "first");
+
+    std::vector<std::string> extracted;
+    ASSERT_TRUE(ArchiveUtils::unzipFilesFromArchive(dir / "out.zip", extracted, dir / "y", ""));
+    EXPECT_EQ(extracted, (std::vector<std::string> {dir / "y/a.txt", dir / "y/a.txt"}));
+    EXPECT_EQ(readFile(dir / "y/a.txt"), "first");
+}
+
+TEST(ZipFilesList, UnusualPathsGiveTheirEntryNames)
+{
+    TempDir dir;
+    writeFile(dir / "sub/inside.txt", "x");
+    writeFile(dir / "kept.txt", "kept");
+    const std::string longName(1100, 'L');
+    // A folder (read fails at once), a missing file and a name too long for any file system:
+    // each gives an empty entry, and the others follow.
+    ASSERT_TRUE(ArchiveUtils::zipFiles({dir / "sub/", dir / "missing.txt", dir / longName, dir / "kept.txt"},
+                                       dir / "out.zip"));
+    const SeenArchive seen = inspect(dir / "out.zip");
+    ASSERT_EQ(seen.entries.size(), 4u) << seen.output;
+    EXPECT_EQ(seen.test, "OK");
+    EXPECT_EQ(seen.entries[0].name, ".");
+    EXPECT_EQ(seen.entries[0].data, "");
+    EXPECT_EQ(seen.entries[1].name, "missing.txt");
+    EXPECT_EQ(seen.entries[1].data, "");
+    EXPECT_EQ(seen.entries[1].date, "1980,1,0,0,0,0"); // no attributes: all date fields 0
+    EXPECT_EQ(seen.entries[2].name, longName.substr(0, 1023));
+    EXPECT_EQ(seen.entries[3].name, "kept.txt");
+    EXPECT_EQ(seen.entries[3].data, "kept");
+}
+
+TEST(ZipFilesList, ArchiveThatCannotBeCreatedStillAnswersTrue)
+{
+    TempDir dir;
+    writeFile(dir / "a.txt", "a");
+    EXPECT_TRUE(ArchiveUtils::zipFiles({dir / "a.txt"}, dir / "no/such/folder/out.zip"));
+    EXPECT_FALSE(exists(dir / "no"));
+}
+
+TEST(ZipFilesList, ReplacesAFileAtTheArchivePath)
+{
+    TempDir dir;
+    writeFile(dir / "out.zip", std::string(100000, 'g'));
+    writeFile(dir / "a.txt", "a");
+    ASSERT_TRUE(ArchiveUtils::zipFiles({dir / "a.txt"}, dir / "out.zip"));
+    const SeenArchive seen = inspect(dir / "out.zip");
+    ASSERT_EQ(seen.entries.size(), 1u) << seen.output;
+    EXPECT_EQ(seen.entries[0].data, "a");
+    EXPECT_LT(fs::file_size(dir / "out.zip"), 1000u);
+}
+
+// Sizes around the copy block of 10,240 bytes, both ways.
+class ArchiveBlocks : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ArchiveBlocks, RoundTripsExactly)
+{
+    TempDir dir;
+    const std::string text = logText(GetParam(), static_cast<unsigned>(GetParam()));
+    writeFile(dir / "in/data.log", text);
+    ASSERT_TRUE(ArchiveUtils::zipFiles({dir / "in/data.log"}, dir / "out.zip"));
+    const SeenArchive seen = inspect(dir / "out.zip");
+    ASSERT_EQ(seen.entries.size(), 1u) << seen.output;
+    EXPECT_EQ(seen.entries[0].data, text);
+
+    // Read back an archive of the other writer too.
+    make(dir / "py.zip", {{"data.log", text, 8}, {"stored.log", text, 0}});
+    for (const char* name : {"data.log", "stored.log"}) {
+        std::string out;
+        ASSERT_TRUE(ArchiveUtils::getUnzippedFile(name, dir / "py.zip", dir.path(), out, "")) << name;
+        EXPECT_EQ(readFile(out), text) << name;
+    }
+    std::string out;
+    ASSERT_TRUE(ArchiveUtils::getUnzippedFile("data.log", dir / "out.zip", dir.path(), out, ""));
+    EXPECT_EQ(readFile(out), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ArchiveBlocks,
+                         ::testing::Values(0, 1, 10239, 10240, 10241, 20480, 20481, 250000));
+
+// ---------------------------------------------------------------------------------------------
+// Readers
+
+TEST(ArchiveReaders, ListInDirectoryOrderWithoutFolderEntries)
+{
+    TempDir dir;
+    make(dir / "a.zip", {{"z.txt", "z"}, {"logs/", ""}, {"logs/a.txt", "a"}, {"empty.txt", ""},
+                         {"A.txt", "upper"}, {"odd/", "a folder name with data"}});
+    std::vector<std::string> names {"left over"};
+    ASSERT_TRUE(ArchiveUtils::getFilesInArchive(names, dir / "a.zip"));
+    EXPECT_EQ(names, (std::vector<std::string> {"z.txt", "logs/a.txt", "empty.txt", "A.txt", "odd/"}));
+
+    make(dir / "folders.zip", {{"a/", ""}, {"a/b/", ""}});
+    ASSERT_TRUE(ArchiveUtils::getFilesInArchive(names, dir / "folders.zip"));
+    EXPECT_TRUE(names.empty());
+    std::vector<std::string> extracted {"before"};
+    EXPECT_TRUE(ArchiveUtils::unzipFilesFromArchive(dir / "folders.zip", extracted, dir / "f", ""));
+    EXPECT_EQ(extracted, std::vector<std::string> {"before"});
+}
+
+TEST(ArchiveReaders, FindEntriesByTheirWholeExactName)
+{
+    TempDir dir;
+    make(dir / "a.zip", {{"log.txt", "lower"}, {"logs/", ""}, {"logs/a.txt", "in a folder"}, {"empty.txt", ""}});
+    const std::string dest = dir / "dest";
+    fs::create_directories(dest);
+    std::string out = "untouched";
+
+    EXPECT_FALSE(ArchiveUtils::getUnzippedFile("Log.txt", dir / "a.zip", dest, out, ""));
+    EXPECT_EQ(out, dest + "/empty.txt"); // the last entry examined
+    EXPECT_FALSE(exists(dest + "/Log.txt"));
+
+    EXPECT_FALSE(ArchiveUtils::getUnzippedFile("a.txt", dir / "a.zip", dest, out, ""));
+    EXPECT_FALSE(ArchiveUtils::getUnzippedFile("logs/", dir / "a.zip", dest, out, ""));
+
+    // Found by its whole name, but written only where the folder exists: none is created.
+    EXPECT_FALSE(ArchiveUtils::getUnzippedFile("logs/a.txt", dir / "a.zip", dest, out, ""));
+    EXPECT_EQ(out, dest + "/logs/a.txt");
+    EXPECT_FALSE(exists(dest + "/logs"));
+    fs::create_directories(dest + "/logs");
+    ASSERT_TRUE(ArchiveUtils::getUnzippedFile("logs/a.txt", dir / "a.zip", dest, out, ""));
+    EXPECT_EQ(readFile(dest + "/logs/a.txt"), "in a folder");
+
+    writeFile(dest + "/empty.txt", "old content is truncated");
+    ASSERT_TRUE(ArchiveUtils::getUnzippedFile("empty.txt", dir / "a.zip", dest, out, ""));
+    EXPECT_TRUE(exists(out));
+    EXPECT_EQ(readFile(out), "");
+}
+
+TEST(ArchiveReaders, ArchivesThatCannotBeReadGiveFalseAndTouchNothing)
+{
+    TempDir dir;
+    writeFile(dir / "garbage.zip", "this is not an archive at all");
+    writeFile(dir / "empty.zip", "");
+    fs::create_directories(dir / "folder.zip");
+    make(dir / "none.zip", {});
+    for (const char* name : {"missing.zip", "garbage.zip", "empty.zip", "folder.zip", "none.zip"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> names {"stale"};
+        EXPECT_FALSE(ArchiveUtils::getFilesInArchive(names, dir / name));
+        EXPECT_TRUE(names.empty());
+
+        std::string out = "untouched";
+        EXPECT_FALSE(ArchiveUtils::getUnzippedFile("a.txt", dir / name, dir.path(), out, ""));
+        EXPECT_EQ(out, "untouched");
+
+        std::vector<std::string> extracted {"kept"};
+        const std::string dest = dir / (std::string("dest-") + name);
+        EXPECT_FALSE(ArchiveUtils::unzipFilesFromArchive(dir / name, extracted, dest, ""));
+        EXPECT_EQ(extracted, std::vector<std::string> {"kept"});
+        EXPECT_TRUE(fs::is_directory(dest)); // created before the listing failed
+    }
+}
+
+TEST(ArchiveReaders, UnzipAppendsToTheListAndCreatesTheDestination)
+{
+    TempDir dir;
+    make(dir / "a.zip", {{"one.txt", "1"}, {"two.txt", "2"}});
+    std::vector<std::string> extracted {"earlier"};
+    const std::string dest = dir / "deep/new/dest";
+    ASSERT_TRUE(ArchiveUtils::unzipFilesFromArchive(dir / "a.zip", extracted, dest, ""));
+    EXPECT_EQ(extracted, (std::vector<std::string> {"earlier", dest + "/one.txt", dest + "/two.txt"}));
+    EXPECT_EQ(readFile(dest + "/two.txt"), "2");
+}
+
+TEST(ArchiveReaders, UnzipIntoANewTemporaryFolder)
+{
+    TempDir dir;
+    make(dir / "a.zip", {{"one.txt", "1"}});
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    ASSERT_TRUE(ArchiveUtils::unzipFilesFromArchive(dir / "a.zip", first, "", ""));
+    ASSERT_TRUE(ArchiveUtils::unzipFilesFromArchive(dir / "a.zip", second, "", ""));
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(first[0], second[0]);
+    EXPECT_EQ(readFile(first[0]), "1");
+    for (const auto& path : {first[0], second[0]})
+        fs::remove_all(fs::path(path).parent_path());
+}
+
+TEST(ArchiveReaders, OneFailedExtractionEmptiesTheListAndKeepsEarlierFiles)
+{
+    TempDir dir;
+    make(dir / "a.zip", {{"one.txt", "1"}, {"sub/two.txt", "2"}, {"three.txt", "3"}});
+    std::vector<std::string> extracted {"earlier"};
+    const std::string dest = dir / "dest";
+    EXPECT_FALSE(ArchiveUtils::unzipFilesFromArchive(dir / "a.zip", extracted, dest, ""));
+    EXPECT_TRUE(extracted.empty());
+    EXPECT_EQ(readFile(dest + "/one.txt"), "1");
+    EXPECT_FALSE(exists(dest + "/three.txt"));
+}
+
+TEST(ArchiveReaders, ArchiveOfTheZipProgramIsRead)
+{
+    TempDir dir;
+    writeFile(dir / "in/a.log", logText(30000));
+    writeFile(dir / "in/b.log", "b");
+    const std::string script = "cd '" + dir.path() + "' && '" + findProgram("zip") + "' -qr z.zip in";
+    const auto again = runProcess({"/bin/sh", "-c", script});
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+
+    std::vector<std::string> names;
+    ASSERT_TRUE(ArchiveUtils::getFilesInArchive(names, dir / "z.zip"));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> {"in/a.log", "in/b.log"}));
+    std::vector<std::string> extracted;
+    const std::string dest = dir / "dest";
+    fs::create_directories(dest + "/in");
+    ASSERT_TRUE(ArchiveUtils::unzipFilesFromArchive(dir / "z.zip", extracted, dest, ""));
+    EXPECT_EQ(readFile(dest + "/in/a.log"), logText(30000));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Passwords: the reader has no decryption, so nothing may come out half-written.
+
+TEST(ArchivePasswords, GiveACleanFalseAndLeaveExistingFilesAlone)
+{
+    TempDir dir;
+    writeFile(dir / "in/secret.txt", logText(5000));
+    const std::string script = "cd '" + dir.path() + "/in' && '" + findProgram("zip") +
+                               "' -q -P hunter2 ../enc.zip secret.txt";
+    const auto made = runProcess({"/bin/sh", "-c", script});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    make(dir / "plain.zip", {{"secret.txt", "plain"}});
+
+    struct Case {
+        const char* archive;
+        const char* password;
+    };
+    for (const Case& c : {Case {"enc.zip", ""}, Case {"enc.zip", "hunter2"}, Case {"enc.zip", "wrong"},
+                          Case {"plain.zip", "hunter2"}}) {
+        SCOPED_TRACE(std::string(c.archive) + " / " + c.password);
+        const std::string dest = dir / "dest";
+        fs::remove_all(dest);
+        fs::create_directories(dest);
+        std::string out;
+        EXPECT_FALSE(ArchiveUtils::getUnzippedFile("secret.txt", dir / c.archive, dest, out, c.password));
+        EXPECT_EQ(out, dest + "/secret.txt");
+        EXPECT_FALSE(exists(out));
+
+        writeFile(dest + "/secret.txt", "precious");
+        EXPECT_FALSE(ArchiveUtils::getUnzippedFile("secret.txt", dir / c.archive, dest, out, c.password));
+        EXPECT_EQ(readFile(dest + "/secret.txt"), "precious");
+
+        std::vector<std::string> extracted;
+        fs::remove_all(dest);
+        EXPECT_FALSE(ArchiveUtils::unzipFilesFromArchive(dir / c.archive, extracted, dest, c.password));
+        EXPECT_EQ(listFolder(dest), std::vector<std::string> {});
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Safety: nothing is ever written outside the destination folder.
+
+enum class Setup { None, LinkedFolder, LinkedFile, DanglingLink, HardLink, Fifo, SubFolder };
+
+struct HostileCase {
+    const char* label;
+    std::string entry;
+    Setup setup;
+    bool extracted;         // getUnzippedFile's answer
+    const char* written;    // path below the destination that holds the data, or null
+};
+
+std::ostream& operator<<(std::ostream& out, const HostileCase& c)
+{
+    return out << '"' << c.entry << '"';
+}
+
+class ArchiveSafety : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(ArchiveSafety, NoEntryNameReachesOutsideTheDestination)
+{
+    const HostileCase& c = GetParam();
+    TempDir dir;
+    const std::string dest = dir / "work/dest";
+    const std::string outside = dir / "work/outside";
+    fs::create_directories(dest);
+    writeFile(outside + "/evil.txt", "original");
+    writeFile(outside + "/abs.txt", "original");
+    switch (c.setup) {
+    case Setup::None:
+        break;
+    case Setup::LinkedFolder:
+        ASSERT_EQ(::symlink(outside.c_str(), (dest + "/link").c_str()), 0);
+        break;
+    case Setup::LinkedFile:
+        ASSERT_EQ(::symlink((outside + "/evil.txt").c_str(), (dest + "/evil.txt").c_str()), 0);
+        break;
+    case Setup::DanglingLink:
+        ASSERT_EQ(::symlink((outside + "/new.txt").c_str(), (dest + "/new.txt").c_str()), 0);
+        break;
+    case Setup::HardLink:
+        ASSERT_EQ(::link((outside + "/evil.txt").c_str(), (dest + "/evil.txt").c_str()), 0);
+        break;
+    case Setup::Fifo:
+        ASSERT_EQ(::mkfifo((dest + "/evil.txt").c_str(), 0600), 0);
+        break;
+    case Setup::SubFolder:
+        fs::create_directories(dest + "/sub");
+        break;
+    }
+    make(dir / "hostile.zip", {{"first.txt", "first"}, {c.entry, "PAYLOAD"}});
+    const std::string before = snapshot(outside);
+
+    std::string out;
+    EXPECT_EQ(ArchiveUtils::getUnzippedFile(c.entry, dir / "hostile.zip", dest, out, ""), c.extracted);
+    EXPECT_EQ(out, dest + "/" + c.entry);
+    std::vector<std::string> extracted;
+    EXPECT_EQ(ArchiveUtils::unzipFilesFromArchive(dir / "hostile.zip", extracted, dest, ""), c.extracted);
+
+    EXPECT_EQ(snapshot(outside), before);
+    EXPECT_EQ(listFolder(dir / "work"), (std::vector<std::string> {"dest", "outside"}));
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string> {"hostile.zip", "work"}));
+    if (c.written) {
+        EXPECT_EQ(readFile(dest + "/" + c.written), "PAYLOAD");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ArchiveSafety, ::testing::Values(
+    HostileCase {"ParentFolder", "../outside/evil.txt", Setup::None, false, nullptr},
+    HostileCase {"ParentInside", "sub/../../outside/evil.txt", Setup::SubFolder, false, nullptr},
+    HostileCase {"BareParent", "..", Setup::None, false, nullptr},
+    HostileCase {"TrailingParent", "sub/..", Setup::SubFolder, false, nullptr},
+    // A leading "/" only doubles the separator: the file lands inside.
+    HostileCase {"Absolute", "/abs.txt", Setup::None, true, "abs.txt"},
+    HostileCase {"AbsoluteDeep", "/../outside/abs.txt", Setup::None, false, nullptr},
+    // A backslash is an ordinary character of a file name here.
+    HostileCase {"Backslashes", "..\\outside\\evil.txt", Setup::None, true, "..\\outside\\evil.txt"},
+    HostileCase {"DotFolders", "./sub/./x.txt", Setup::SubFolder, true, "sub/x.txt"},
+    HostileCase {"ThroughLinkedFolder", "link/evil.txt", Setup::LinkedFolder, false, nullptr},
+    HostileCase {"OntoLinkedFile", "evil.txt", Setup::LinkedFile, false, nullptr},
+    HostileCase {"OntoDanglingLink", "new.txt", Setup::DanglingLink, false, nullptr},
+    HostileCase {"OntoHardLink", "evil.txt", Setup::HardLink, false, nullptr},
+    HostileCase {"OntoFifo", "evil.txt", Setup::Fifo, false, nullptr},
+    HostileCase {"OntoFolder", "sub", Setup::SubFolder, false, nullptr},
+    HostileCase {"Dot", ".", Setup::None, false, nullptr}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// ---------------------------------------------------------------------------------------------
+// Damaged archives
+
+namespace {
+
+std::string patched(std::string bytes, std::size_t offset, const std::string& with)
+{
+    bytes.replace(offset, with.size(), with);
+    return bytes;
+}
+
+} // namespace
+
+TEST(ArchiveDamage, DamagedDataGivesFalse)
+{
+    TempDir dir;
+    const std::string text = logText(60000);
+    make(dir / "good.zip", {{"a.log", text, 8}, {"b.log", text, 0}});
+    const std::string good = readFile(dir / "good.zip");
+    // The local header is 30 bytes plus the name; a.log's data starts at 35.
+    struct Case {
+        const char* label;
+        std::string bytes;
+        const char* entry;
+    };
+    const std::size_t storedData = good.find("b.log", 35) + 5; // b.log's local header name
+    const std::vector<Case> cases {
+        {"DeflateGarbage", patched(good, 40, std::string(64, '\xff')), "a.log"},
+        {"StoredCrcMismatch", patched(good, storedData + 100, "XXXX"), "b.log"},
+        {"CutInTheData", good.substr(0, 2000) + good.substr(good.size() - 200), "a.log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeFile(dir / "bad.zip", c.bytes);
+        std::string out;
+        EXPECT_FALSE(ArchiveUtils::getUnzippedFile(c.entry, dir / "bad.zip", dir.path(), out, ""));
+        std::vector<std::string> extracted;
+        EXPECT_FALSE(ArchiveUtils::unzipFilesFromArchive(dir / "bad.zip", extracted, dir / "dest", ""));
+        EXPECT_TRUE(extracted.empty());
+    }
+
+    // Cut anywhere, the archive is refused, or what comes out is exactly what went in (a cut
+    // through the last byte of the end record loses only the empty comment's length).
+    for (std::size_t cut : {std::size_t {0}, std::size_t {10}, good.size() / 2, good.size() - 23, good.size() - 1}) {
+        SCOPED_TRACE(cut);
+        writeFile(dir / "cut.zip", good.substr(0, cut));
+        std::vector<std::string> extracted;
+        const std::string dest = dir / ("cut-" + std::to_string(cut));
+        if (ArchiveUtils::unzipFilesFromArchive(dir / "cut.zip", extracted, dest, "")) {
+            EXPECT_EQ(extracted.size(), 2u);
+            for (const auto& path : extracted)
+                EXPECT_EQ(readFile(path), text);
+        } else {
+            EXPECT_TRUE(extracted.empty());
+        }
+        if (cut < good.size() - 1) {
+            EXPECT_TRUE(extracted.empty()) << "cut before its end record";
+        }
+    }
+}
