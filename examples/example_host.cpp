@@ -1,12 +1,18 @@
 // Example host: what a process of the suite does with the library.
 //
 //   quenlar_example_host [--config FILE] [--logs FOLDER]
+//   quenlar_example_host --wait            (application side of the daemon signal)
+//   quenlar_example_host --signal NAME     (daemon side)
+//
+// The logs go by default to the user's application-data folder + "/Quenlar/Logs", where
+// the support archive finds them.
 //
 // Starts the log writer on the bundled configuration, logs at every level to the main log
 // and to each sibling component's log, changes the level, traces a function, and prints
 // where each log file is with its last lines.
 
 #include "LogWriter.h"
+#include "PathUtils.h"
 #include "Sections.h"
 #include "funclog.h"
 
@@ -20,12 +26,17 @@ namespace {
 
 struct Options {
     std::string config = QNL_EXAMPLE_CONFIG;
-    std::string logs = "example-logs";
+    std::string logs; // default: where a support request finds the suite's logs
 };
 
 Options parse(int argc, char** argv)
 {
     Options options;
+    std::string appData;
+    if (Quenlar::PathUtils::getUserAppDataDirectory(appData) == 0)
+        options.logs = appData + "/Quenlar/Logs";
+    else
+        options.logs = "example-logs";
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--config") == 0)
             options.config = argv[i + 1];
@@ -73,11 +84,11 @@ int main(int argc, char** argv)
     if (signalled >= 0)
         return signalled;
     const Options options = parse(argc, argv);
-    if (LogWriter_init(options.config.c_str(), options.logs.c_str(), "ExampleHost", nullptr) != 0) {
+    if (LogWriter_init(options.config.c_str(), options.logs.c_str(), "Varnick", nullptr) != 0) {
         std::cerr << "could not start the log writer with " << options.config << "\n";
         return 1;
     }
-    std::cout << "log writer started; main level " << LogWriter_getLogLevel() << "\n";
+    std::cout << "log writer started, logs in " << options.logs << "\n";
 
     logEverywhere();
     LogWriter_setLogLevel(LogLevel_Debug);
@@ -87,7 +98,7 @@ int main(int argc, char** argv)
     LogWriter_logassert(1 + 1 == 3, "arithmetic is broken", "example_host", "<>");
 
     const std::string folder = options.logs + "/";
-    for (const char* file : {"ExampleHost.log", "ExampleHost.xml", "QNLSkyrelay.log", "Unitkeeper.log",
+    for (const char* file : {"Varnick.log", "Varnick.xml", "QNLSkyrelay.log", "Unitkeeper.log",
                              "Flashkeeper.log", "Tallykeeper.log"})
         printTail(folder + file, 3);
 
