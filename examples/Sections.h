@@ -10,6 +10,12 @@ void showPaths();
 void showSupportArchive(const std::string& logFolder);
 // Writes a firmware-update record and prints it.
 void showFirmwareRecord(const std::string& logFolder);
+// Prints machine, network, user, audio and Bluetooth facts.
+void showSystemFacts();
+// Prints the system id and the client id.
+void showIdentifiers();
+// Prints the versions of the host bundle and of a plug-in.
+void showVersions();
 // "--wait" waits for the daemon's signal, "--signal NAME" sends one; answers the exit code,
 // or -1 when argv asks for neither.
 int runDaemonSignal(int argc, char** argv);

@@ -103,6 +103,9 @@ int main(int argc, char** argv)
         printTail(folder + file, 3);
 
     showPaths();
+    showSystemFacts();
+    showIdentifiers();
+    showVersions();
     showFirmwareRecord(options.logs);
     showSupportArchive(options.logs);
 

@@ -1,0 +1,3 @@
+#include "Sections.h"
+
+void showSystemFacts() {}
