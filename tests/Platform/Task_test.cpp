@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -12,10 +13,14 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using qnl::platform::Task;
 
 namespace {
+
+// Children started by these tests end with the test process (see the host programs).
+const bool kParentNamed = ::setenv("QNL_TEST_PARENT", std::to_string(::getpid()).c_str(), 1) == 0;
 
 // The state letter of /proc/<pid>/stat, or 0 when the entry is gone (reaped).
 char processState(int pid)

@@ -8,6 +8,7 @@
 #include <boost/filesystem.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <map>
 #include <thread>
@@ -18,6 +19,9 @@ using qnl::platform::RunningApplication;
 using qnl::platform::Workspace;
 
 namespace {
+
+// Children started by these tests end with the test process (see the host programs).
+const bool kParentNamed = ::setenv("QNL_TEST_PARENT", std::to_string(::getpid()).c_str(), 1) == 0;
 
 std::string infoPlist(const std::string& nameEntry)
 {

@@ -16,11 +16,12 @@
 
 int main(int argc, char** argv)
 {
-    // Ends with the test that started it, whatever happens to the test.
-    const pid_t parent = ::getppid();
+    // Ends with the test that started it, whatever happens to the test. The test names
+    // itself in QNL_TEST_PARENT, in case it has ended before this program got here.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent)
-        return 70;
+    if (const char* parent = std::getenv("QNL_TEST_PARENT"))
+        if (std::atol(parent) != static_cast<long>(::getppid()))
+            return 70;
     if (argc >= 3 && std::strcmp(argv[1], "args") == 0) {
         std::ofstream out(argv[2], std::ios::binary);
         for (int i = 3; i < argc; ++i)
