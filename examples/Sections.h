@@ -16,6 +16,3 @@ void showSystemFacts();
 void showIdentifiers();
 // Prints the versions of the host bundle and of a plug-in.
 void showVersions();
-// "--wait" waits for the daemon's signal, "--signal NAME" sends one; answers the exit code,
-// or -1 when argv asks for neither.
-int runDaemonSignal(int argc, char** argv);

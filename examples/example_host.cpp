@@ -1,9 +1,6 @@
 // Example host: what a process of the suite does with the library.
 //
 //   quenlar_example_host [--config FILE] [--logs FOLDER]
-//   quenlar_example_host --wait            (application side of the daemon signal)
-//   quenlar_example_host --signal NAME     (daemon side)
-//
 // The logs go by default to the user's application-data folder + "/Quenlar/Logs", where
 // the support archive finds them.
 //
@@ -80,9 +77,6 @@ void logEverywhere()
 
 int main(int argc, char** argv)
 {
-    const int signalled = runDaemonSignal(argc, argv);
-    if (signalled >= 0)
-        return signalled;
     const Options options = parse(argc, argv);
     if (LogWriter_init(options.config.c_str(), options.logs.c_str(), "Varnick", nullptr) != 0) {
         std::cerr << "could not start the log writer with " << options.config << "\n";

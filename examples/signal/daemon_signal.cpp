@@ -1,7 +1,10 @@
-// The daemon signal between two runs of the example host:
+// The daemon signal between two runs of this example:
 //
-//   quenlar_example_host --wait [NAME]     waits (blocking) for the event NAME
-//   quenlar_example_host --signal NAME     sets the event NAME once
+//   quenlar_example_signal --wait [NAME]     waits (blocking) for the event NAME
+//   quenlar_example_signal --signal NAME     sets the event NAME once
+//
+// The named event is internal to the library (the suite's own processes build it in), so
+// this program is linked with the library's objects rather than the shared library.
 //
 // NAME defaults to "Varnick_Scheduled_Event". Start the waiting run first; a signal with
 // nobody waiting is not kept. "--signal Varnick_Close_Event" also asks every running
@@ -9,7 +12,6 @@
 
 #include "InternalNamedEvent.h"
 #include "LogWriter.h"
-#include "Sections.h"
 
 #include <cstring>
 #include <iostream>
@@ -21,7 +23,7 @@ const char* const kDefaultEvent = "Varnick_Scheduled_Event";
 
 } // namespace
 
-int runDaemonSignal(int argc, char** argv)
+int main(int argc, char** argv)
 {
     bool wait = false;
     bool signal = false;
@@ -47,8 +49,10 @@ int runDaemonSignal(int argc, char** argv)
             config = argv[++i];
         }
     }
-    if (!wait && !signal)
-        return -1;
+    if (!wait && !signal) {
+        std::cerr << "usage: quenlar_example_signal --wait [NAME] | --signal NAME [--logs FOLDER] [--config FILE]\n";
+        return 2;
+    }
     if (wait && signal) {
         std::cerr << "give either --wait or --signal\n";
         return 2;
