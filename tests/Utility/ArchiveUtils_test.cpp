@@ -4,6 +4,7 @@
 #include "ArchiveUtils.h"
 #include "PathUtils.h"
 
+#include "Seam.h"
 #include "TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -555,17 +556,19 @@ TEST(ArchiveReaders, UnzipAppendsToTheListAndCreatesTheDestination)
 TEST(ArchiveReaders, UnzipIntoANewTemporaryFolder)
 {
     TempDir dir;
+    // The unique temporary folders lie below the user's home: a fake one.
+    qnl::platform::Seam::setEnvironment({{"HOME", dir / "home"}});
     make(dir / "a.zip", {{"one.txt", "1"}});
     std::vector<std::string> first;
     std::vector<std::string> second;
     ASSERT_TRUE(ArchiveUtils::unzipFilesFromArchive(dir / "a.zip", first, "", ""));
     ASSERT_TRUE(ArchiveUtils::unzipFilesFromArchive(dir / "a.zip", second, "", ""));
+    qnl::platform::Seam::useProcessEnvironment();
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_NE(first[0], second[0]);
     EXPECT_EQ(readFile(first[0]), "1");
-    for (const auto& path : {first[0], second[0]})
-        fs::remove_all(fs::path(path).parent_path());
+    EXPECT_EQ(first[0].compare(0, dir.path().size() + 6, dir / "home/"), 0) << first[0];
 }
 
 TEST(ArchiveReaders, OneFailedExtractionEmptiesTheListAndKeepsEarlierFiles)
