@@ -4,6 +4,7 @@
 #include "ArchiveUtils.h"
 #include "PathUtils.h"
 
+#include "Seam.h"
 #include "TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -555,17 +557,19 @@ TEST(ArchiveReaders, UnzipAppendsToTheListAndCreatesTheDestination)
 TEST(ArchiveReaders, UnzipIntoANewTemporaryFolder)
 {
     TempDir dir;
+    // The unique temporary folders lie below the user's home: a fake one.
+    qnl::platform::Seam::setEnvironment({{"HOME", dir / "home"}});
     make(dir / "a.zip", {{"one.txt", "1"}});
     std::vector<std::string> first;
     std::vector<std::string> second;
     ASSERT_TRUE(ArchiveUtils::unzipFilesFromArchive(dir / "a.zip", first, "", ""));
     ASSERT_TRUE(ArchiveUtils::unzipFilesFromArchive(dir / "a.zip", second, "", ""));
+    qnl::platform::Seam::useProcessEnvironment();
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_NE(first[0], second[0]);
     EXPECT_EQ(readFile(first[0]), "1");
-    for (const auto& path : {first[0], second[0]})
-        fs::remove_all(fs::path(path).parent_path());
+    EXPECT_EQ(first[0].compare(0, dir.path().size() + 6, dir / "home/"), 0) << first[0];
 }
 
 TEST(ArchiveReaders, OneFailedExtractionEmptiesTheListAndKeepsEarlierFiles)
@@ -786,4 +790,38 @@ TEST(ArchiveDamage, DamagedDataGivesFalse)
             EXPECT_TRUE(extracted.empty()) << "cut before its end record";
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calls on different archives share nothing.
+
+TEST(ArchiveConcurrency, IndependentArchivesOnManyThreads)
+{
+    TempDir dir;
+    constexpr int kThreads = 6;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string own = dir / ("t" + std::to_string(t));
+            std::vector<std::string> files;
+            for (int i = 0; i < 5; ++i) {
+                files.push_back(own + "/in/f" + std::to_string(i) + ".log");
+                writeFile(files.back(), logText(15000 + static_cast<std::size_t>(i), static_cast<unsigned>(t * 10 + i)));
+            }
+            for (int round = 0; round < 5; ++round) {
+                ArchiveUtils::zipFiles(files, own + "/a.zip");
+                std::vector<std::string> extracted;
+                if (!ArchiveUtils::unzipFilesFromArchive(own + "/a.zip", extracted, own + "/out", "")
+                    || extracted.size() != files.size())
+                    ++failures[static_cast<std::size_t>(t)];
+                for (std::size_t i = 0; i < extracted.size(); ++i)
+                    if (readFile(extracted[i]) != readFile(files[i]))
+                        ++failures[static_cast<std::size_t>(t)];
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
 }

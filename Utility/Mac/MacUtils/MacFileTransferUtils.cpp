@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 namespace Quenlar {
 
@@ -82,6 +83,38 @@ bool copyCurrentEntry(unzFile archive, uLong size, platform::ConfinedFileWriter&
         remaining -= static_cast<uLong>(got);
     }
     return true;
+}
+
+// Extracts the archive's current entry, described by `entry`, to folder + "/" + its name.
+bool extractCurrentEntry(unzFile archive, const EntryInfo& entry, const std::string& folder,
+                         const std::string& password)
+{
+    // The reader has no decryption: an encrypted entry would come out as garbage.
+    if (entry.info.flag & 1u)
+        return false;
+    // The entry is opened before the output file, so that an entry that cannot be read
+    // leaves a file of the same name that is already there as it was.
+    const int opened = password.empty() ? unzOpenCurrentFile(archive)
+                                        : unzOpenCurrentFilePassword(archive, password.c_str());
+    if (opened != UNZ_OK)
+        return false;
+
+    platform::ConfinedFileWriter out;
+    if (out.open(folder + "/", entry.name) != platform::ConfinedFileWriter::Status::Opened) {
+        unzCloseCurrentFile(archive);
+        return false;
+    }
+    const bool copied = copyCurrentEntry(archive, entry.info.uncompressed_size, out);
+    const bool closed = out.close();
+    // Closing the entry after a full read checks its CRC.
+    const bool checked = unzCloseCurrentFile(archive) == UNZ_OK;
+    return copied && closed && checked;
+}
+
+// getUnzippedFile's rule for the entries it passes over.
+bool isFolderEntry(const EntryInfo& entry, const std::string& outputPath)
+{
+    return entry.info.uncompressed_size == 0 && endsWithSlash(outputPath);
 }
 
 } // namespace
@@ -169,33 +202,13 @@ bool ArchiveUtils::getUnzippedFile(std::string entryName, std::string archivePat
         if (!readCurrentEntry(archive.get(), entry))
             return false;
         outputPath = destinationFolder + "/" + entry.name;
-        const bool folderEntry = entry.info.uncompressed_size == 0 && endsWithSlash(outputPath);
-        if (!folderEntry && entry.name == entryName)
+        if (!isFolderEntry(entry, outputPath) && entry.name == entryName)
             break;
         if (unzGoToNextFile(archive.get()) != UNZ_OK)
             return false;
     }
 
-    // The reader has no decryption: an encrypted entry would come out as garbage.
-    if (entry.info.flag & 1u)
-        return false;
-    // The entry is opened before the output file, so that an entry that cannot be read
-    // leaves a file of the same name that is already there as it was.
-    const int opened = password.empty() ? unzOpenCurrentFile(archive.get())
-                                        : unzOpenCurrentFilePassword(archive.get(), password.c_str());
-    if (opened != UNZ_OK)
-        return false;
-
-    platform::ConfinedFileWriter out;
-    if (out.open(destinationFolder + "/", entry.name) != platform::ConfinedFileWriter::Status::Opened) {
-        unzCloseCurrentFile(archive.get());
-        return false;
-    }
-    const bool copied = copyCurrentEntry(archive.get(), entry.info.uncompressed_size, out);
-    const bool closed = out.close();
-    // Closing the entry after a full read checks its CRC.
-    const bool checked = unzCloseCurrentFile(archive.get()) == UNZ_OK;
-    return copied && closed && checked;
+    return extractCurrentEntry(archive.get(), entry, destinationFolder, password);
 }
 
 bool ArchiveUtils::unzipFilesFromArchive(std::string archivePath, std::vector<std::string>& extractedPaths,
@@ -209,13 +222,40 @@ bool ArchiveUtils::unzipFilesFromArchive(std::string archivePath, std::vector<st
     std::vector<std::string> names;
     if (!getFilesInArchive(names, archivePath))
         return false;
+    if (names.empty())
+        return true;
+
+    // Each name is extracted as getUnzippedFile would extract it (the first file entry of
+    // that name), but from positions gathered in one walk: looking every name up from the
+    // start would cost on the order of n * n entry reads, hours for an archive of 65,535
+    // entries.
+    ArchiveHandle archive(unzOpen(archivePath.c_str()));
+    if (!archive || unzGoToFirstFile(archive.get()) != UNZ_OK) {
+        extractedPaths.clear();
+        return false;
+    }
+    std::unordered_map<std::string, unz_file_pos> firstOfName;
+    EntryInfo entry;
+    do {
+        if (!readCurrentEntry(archive.get(), entry))
+            break; // as in a lookup, an entry behind this one cannot be reached
+        if (isFolderEntry(entry, destinationFolder + "/" + entry.name) || firstOfName.count(entry.name))
+            continue;
+        unz_file_pos position {};
+        if (unzGetFilePos(archive.get(), &position) != UNZ_OK)
+            break;
+        firstOfName.emplace(entry.name, position);
+    } while (unzGoToNextFile(archive.get()) == UNZ_OK);
+
     for (const std::string& name : names) {
-        std::string outputPath;
-        if (!getUnzippedFile(name, archivePath, destinationFolder, outputPath, password)) {
+        const auto found = firstOfName.find(name);
+        if (found == firstOfName.end() || unzGoToFilePos(archive.get(), &found->second) != UNZ_OK
+            || !readCurrentEntry(archive.get(), entry)
+            || !extractCurrentEntry(archive.get(), entry, destinationFolder, password)) {
             extractedPaths.clear();
             return false;
         }
-        extractedPaths.push_back(outputPath);
+        extractedPaths.push_back(destinationFolder + "/" + name);
     }
     return true;
 }
