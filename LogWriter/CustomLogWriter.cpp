@@ -154,6 +154,7 @@ int CustomLogWriter_init(const char* configFile, const char* logFolder, const ch
     const bool configIsFile = fs::is_regular_file(fs::status(configFile));
 
     if (folderPresent && configIsFile) {
+        const qnl::logging::Utf8Scope utf8;
         log4cxx::xml::DOMConfigurator::configure(std::string(configFile));
         const log4cxx::LoggerPtr configured = Logger::getLogger(kConfiguredLogger);
         qnl::logging::repointRollingFile(logFolder, std::string(fileBase) + ".xml",
@@ -184,6 +185,7 @@ void CustomLogWriter_info(const char* message, const char* device, const char* f
     if (m_stopped.load(std::memory_order_relaxed) || logger == nullptr)
         return;
     try {
+        const qnl::logging::Utf8Scope utf8;
         RecordContext context;
         context.put(0, Converter::ConvertToString(Quenlar::SystemInfo::getDateTime()));
         const char* const fields[] = {device, firmwareVersion, status, error, exitCode};

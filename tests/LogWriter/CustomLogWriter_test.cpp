@@ -209,6 +209,7 @@ const FolderCase kFolderCases[] = {
     {"Plain", "logs", "logs/Updater_VarnickDFU.xml"},
     {"TrailingSlash", "logs/", "logs/Updater_VarnickDFU.xml"},
     {"MissingParentsCreated", "a/b/c", "a/b/c/Updater_VarnickDFU.xml"},
+    {"NonAsciiFolder", "mises-\xC3\xA0-jour", "mises-\xC3\xA0-jour/Updater_VarnickDFU.xml"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, CustomLoggerFolder, ::testing::ValuesIn(kFolderCases),
