@@ -3,6 +3,7 @@
 #include <log4cxx/helpers/pool.h>
 #include <log4cxx/rolling/rollingfileappender.h>
 
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
 namespace qnl::logging {
@@ -34,6 +35,16 @@ std::string joinLogPath(const std::string& folder, const std::string& fileName)
     boost::filesystem::path joined(folder);
     joined /= fileName;
     return joined.string();
+}
+
+bool ensureLogFolder(const char* folder)
+{
+    boost::system::error_code ec;
+    if (boost::filesystem::exists(boost::filesystem::status(folder, ec)))
+        return true;
+    ec.clear();
+    boost::filesystem::create_directories(folder, ec);
+    return !ec;
 }
 
 void repointRollingFile(const std::string& folder, const std::string& fileName,

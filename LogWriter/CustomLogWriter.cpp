@@ -144,13 +144,7 @@ int CustomLogWriter_init(const char* configFile, const char* logFolder, const ch
     if (m_logger.load(std::memory_order_relaxed) != nullptr)
         return -1;
 
-    boost::system::error_code ec;
-    bool folderPresent = fs::exists(fs::status(logFolder, ec));
-    if (!folderPresent) {
-        ec.clear();
-        fs::create_directories(logFolder, ec);
-        folderPresent = !ec;
-    }
+    const bool folderPresent = qnl::logging::ensureLogFolder(logFolder);
     const bool configIsFile = fs::is_regular_file(fs::status(configFile));
 
     if (folderPresent && configIsFile) {

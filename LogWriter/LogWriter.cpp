@@ -185,13 +185,7 @@ int LogWriter_init(const char* configFile, const char* logFolder, const char* fi
     const qnl::logging::Utf8Scope utf8;
     log4cxx::BasicConfigurator::configure();
 
-    boost::system::error_code ec;
-    bool folderPresent = fs::exists(fs::status(logFolder, ec));
-    if (!folderPresent) {
-        ec.clear();
-        fs::create_directories(logFolder, ec);
-        folderPresent = !ec;
-    }
+    const bool folderPresent = qnl::logging::ensureLogFolder(logFolder);
     const bool configIsFile = fs::is_regular_file(fs::status(configFile));
     if (!folderPresent || !configIsFile)
         return -1;

@@ -29,6 +29,10 @@ private:
 // folder is empty or ends with "/", or the name begins with "/".
 std::string joinLogPath(const std::string& folder, const std::string& fileName);
 
+// True when anything exists at the folder's path (any kind of entry), else when it could be
+// created with its missing parents. Never throws.
+bool ensureLogFolder(const char* folder);
+
 // Points a size-based rolling file appender at folder/fileName, so that it writes there and
 // names its roll-over backups after the new file. Any other appender (or null) is left alone.
 void repointRollingFile(const std::string& folder, const std::string& fileName,

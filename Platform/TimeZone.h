@@ -3,11 +3,11 @@
 // The local time zone and the calendar in it.
 //
 // The zone is the process's own: TZ when set, else the system zone of /etc/localtime.
-// Thread-safe (the C library serialises its zone state), provided no other thread changes
-// TZ in the environment at the same time.
+// Thread-safe, provided no other thread changes TZ in the environment at the same time.
 
 #include "Clock.h"
 
+#include <optional>
 #include <string>
 
 namespace qnl::platform {
@@ -24,7 +24,8 @@ struct LocalTime {
     long offsetSeconds = 0;
 };
 
-LocalTime localTime(const WallTime& instant);
+// Empty when the instant lies outside what the C library can represent.
+std::optional<LocalTime> localTime(const WallTime& instant);
 
 // The zone's identifier name, e.g. "Europe/Berlin":
 // - TZ, without a leading ':'; a zone file path gives the part below "zoneinfo/"

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
+#include <mutex>
 #include <optional>
 
 #include <unistd.h>
@@ -14,9 +16,16 @@ namespace {
 
 bool toLocal(const WallTime& instant, std::tm& out)
 {
-    // localtime_r is not required to notice a changed TZ or zone file by itself.
-    tzset();
+    if (instant.seconds < std::numeric_limits<std::time_t>::min() ||
+        instant.seconds > std::numeric_limits<std::time_t>::max())
+        return false;
     const std::time_t seconds = static_cast<std::time_t>(instant.seconds);
+    // localtime_r is not required to notice a changed TZ or zone file by itself, hence
+    // tzset. glibc locks its zone state with a lock that race detectors cannot see; this
+    // one keeps the library's own calls visibly ordered.
+    static std::mutex zoneLock;
+    std::lock_guard<std::mutex> hold(zoneLock);
+    tzset();
     return localtime_r(&seconds, &out) != nullptr;
 }
 
@@ -52,12 +61,12 @@ std::optional<std::string> resolved(const std::string& path)
 
 } // namespace
 
-LocalTime localTime(const WallTime& instant)
+std::optional<LocalTime> localTime(const WallTime& instant)
 {
     LocalTime result;
     std::tm fields{};
     if (!toLocal(instant, fields))
-        return result;
+        return std::nullopt;
     result.year = fields.tm_year + 1900;
     result.month = fields.tm_mon + 1;
     result.day = fields.tm_mday;

@@ -5,7 +5,7 @@
 
 #include "ConfinedFile.h"
 #include "FileManager.h"
-#include "LocalCalendar.h"
+#include "TimeZone.h"
 
 #include <boost/filesystem.hpp>
 
@@ -132,14 +132,14 @@ bool ArchiveUtils::zipFiles(std::vector<std::string> filePaths, std::string arch
         zip_fileinfo info;
         std::memset(&info, 0, sizeof info);
         if (const auto attributes = platform::FileManager::attributesOfItem(path)) {
-            if (auto date = platform::localDateComponents(static_cast<std::int64_t>(attributes->modificationTime))) {
+            if (auto date = platform::localTime(platform::WallTime{static_cast<std::int64_t>(attributes->modificationTime), 0})) {
                 // The format's MS-DOS time stamp counts years from 1980 in seven bits; a date
                 // outside that range would be stored as a wrong year, so it is held to the
                 // nearest end of the range.
                 if (date->year < 1980)
-                    *date = platform::LocalDateComponents {1980, 1, 1, 0, 0, 0};
+                    *date = platform::LocalTime {1980, 1, 1, 0, 0, 0, 0};
                 else if (date->year > 2107)
-                    *date = platform::LocalDateComponents {2107, 12, 31, 23, 59, 59};
+                    *date = platform::LocalTime {2107, 12, 31, 23, 59, 59, 0};
                 info.tmz_date.tm_sec = static_cast<uInt>(date->second);
                 info.tmz_date.tm_min = static_cast<uInt>(date->minute);
                 info.tmz_date.tm_hour = static_cast<uInt>(date->hour);

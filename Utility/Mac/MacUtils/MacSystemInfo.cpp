@@ -65,7 +65,7 @@ std::wstring SystemInfo::getDateTime()
     // From the integer nanoseconds: a fraction of 0.9996 s gives 999, and 7 ms after the
     // second gives exactly 7 (a double of today's seconds since 1970 cannot hold .007).
     const int milliseconds = static_cast<int>(now.nanoseconds / 1000000u);
-    const qnl::platform::LocalTime local = qnl::platform::localTime(now);
+    const qnl::platform::LocalTime local = qnl::platform::localTime(now).value_or(qnl::platform::LocalTime{});
     wchar_t buffer[64];
     std::swprintf(buffer, 64, L"%i-%02i-%02iT%02i:%02i:%02i.%03i", local.year, local.month, local.day,
                   local.hour, local.minute, local.second, milliseconds);
@@ -89,7 +89,8 @@ std::wstring SystemInfo::getDateTimeTZ()
 
 int32_t SystemInfo::getCurrentTZBias()
 {
-    const qnl::platform::LocalTime local = qnl::platform::localTime(qnl::platform::clock().now());
+    const qnl::platform::LocalTime local =
+        qnl::platform::localTime(qnl::platform::clock().now()).value_or(qnl::platform::LocalTime{});
     return static_cast<int32_t>(local.offsetSeconds / 60);
 }
 
