@@ -33,9 +33,14 @@ std::string joined(const std::string& left, const char* right)
 std::string besideScheduledUpdates(const char* name)
 {
     std::string path = Quenlar::PathUtils::getScheduledUpdatesJsonFilePath();
-    const std::string::size_type at = path.find(kScheduledUpdatesTail);
+    // The file's own name is the one at the end: a folder on the way (a home below a
+    // folder called "ScheduledUpdates.json") must stay where it is.
+    const std::size_t length = sizeof kScheduledUpdatesTail - 1;
+    std::string::size_type at = path.find(kScheduledUpdatesTail);
+    if (path.size() >= length && path.compare(path.size() - length, length, kScheduledUpdatesTail) == 0)
+        at = path.size() - length;
     if (at != std::string::npos)
-        path.erase(at, sizeof kScheduledUpdatesTail - 1);
+        path.erase(at, length);
     return joined(path, name);
 }
 
