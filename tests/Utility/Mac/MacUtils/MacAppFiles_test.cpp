@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -292,6 +293,37 @@ TEST_F(AppFiles, FilesBesideStayInTheFolderOfTheAnswer)
     EXPECT_EQ(folder + "/ScheduledUpdates.json", PathUtils::getScheduledUpdatesJsonFilePath());
     EXPECT_EQ(folder + "/UpdatesStatus.json", PathUtils::getUpdatesStatusJsonFilePath());
     EXPECT_EQ(folder + "/ReconnectRequired", PathUtils::getReconnectRequiredFilePath());
+}
+
+} // namespace
+
+namespace {
+
+// Several processes of the suite may make the same folder at once; losing the race to
+// create it is no failure.
+class AppFilesConcurrency : public AppFiles {};
+
+TEST_F(AppFilesConcurrency, RacingCallersAllMakeTheFolder)
+{
+    accounts(kTwoAccounts);
+    for (int round = 0; round < 5; ++round) {
+        fs::remove_all(home + "/Library");
+        std::vector<std::string> answers(8);
+        std::vector<int> made(8, 0);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < answers.size(); ++i)
+            threads.emplace_back([&, i] {
+                std::string out;
+                made[i] = PathUtils::getArchivePathforScheduledUpdate(out) ? 1 : 0;
+                answers[i] = i % 2 == 0 ? out : PathUtils::getScheduledUpdatesJsonFilePath();
+            });
+        for (std::thread& t : threads)
+            t.join();
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            EXPECT_EQ(1, made[i]);
+            EXPECT_EQ(i % 2 == 0 ? ownFolder : ownFolder + "/ScheduledUpdates.json", answers[i]);
+        }
+    }
 }
 
 } // namespace
