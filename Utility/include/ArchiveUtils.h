@@ -58,6 +58,23 @@ public:
     // and on the order of n * n entry reads.
     static bool unzipFilesFromArchive(std::string archivePath, std::vector<std::string>& extractedPaths,
                                       std::string destinationFolder, std::string password);
+
+    // --- Folder listing, file contents and string compression ---
+    // The two file operations never fail towards the caller: on a problem they log a
+    // warning and answer an empty result. The compressors throw std::runtime_error.
+
+    // Full paths ("<folder>/<name>", one "/" between) of what lies directly inside the
+    // folder, folders and links to folders left out; files, other links (dangling ones
+    // included), FIFOs, sockets and devices listed, in the file system's order. Empty when
+    // the folder is missing or no folder, and when any entry cannot be examined.
+    static std::vector<std::string> getFilesInDirectory(const std::string& folder);
+    // Every byte of the file, NUL bytes included; empty when it cannot be opened. The whole
+    // file is held in memory.
+    static std::string getFileContents(const std::string& path);
+    // A gzip stream (RFC 1952) of data at best compression, with no file name and time 0.
+    static std::string compress_string_gzip(const std::string& data);
+    // A zlib stream (RFC 1950) of data at best compression. Both refuse data of 4 GiB or more.
+    static std::string compress_string_deflate(const std::string& data);
 };
 
 } // namespace Quenlar

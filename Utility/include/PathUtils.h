@@ -19,6 +19,7 @@
 #include "QnlExport.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,6 +96,53 @@ public:
     // Answers 0.
     template <std::size_t N>
     static int getPathFilename(char (&buffer)[N], const char* path);
+
+    // --- Scheduled-update, firmware-store and theme files ---
+    // These only name the files; nothing here reads or writes them. The scheduled-update
+    // and firmware-store functions are internal to the suite's own processes.
+
+    // "<user application-data directory>/Quenlar", created with its parents when missing.
+    // False, out unchanged, when it cannot be made.
+    __attribute__((visibility("hidden"))) static bool getArchivePathforScheduledUpdate(std::string& out);
+    // The first local account's "~/Library/Application Support/Quenlar/Quenlar Dorvel/Quenlar/
+    // ScheduledUpdates.json" that opens for reading (accounts in the platform's order, home
+    // folders below the platform's home root), else getArchivePathforScheduledUpdate's
+    // folder joined with "ScheduledUpdates.json" (the bare name when that folder cannot be
+    // made). Searches anew on every call.
+    __attribute__((visibility("hidden"))) static std::string getScheduledUpdatesJsonFilePath();
+    // The folder of getScheduledUpdatesJsonFilePath() joined with "UpdatesStatus.json",
+    // respectively "ReconnectRequired". Each call runs its own search.
+    __attribute__((visibility("hidden"))) static std::string getUpdatesStatusJsonFilePath();
+    __attribute__((visibility("hidden"))) static std::string getReconnectRequiredFilePath();
+    // "<user application-data directory>/Quenlar/FWUpgrade/" (ending in "/", not created).
+    // 0, or 1 with out unchanged.
+    __attribute__((visibility("hidden"))) static int getPstorePath(std::string& out);
+    // The store's map file name: (0x2f, 5) => "psmap_002f_0005.xml"; first number in
+    // lower-case hexadecimal, second in decimal, each at least four digits, never cut.
+    // Always 0.
+    __attribute__((visibility("hidden"))) static int getPstoreFilename(unsigned int first, unsigned int second,
+                                                                       std::string& out);
+    // "<user application-data directory>/Quenlar/Varnex/Murmel", neither tested nor created
+    // (only the user application-data directory is made when missing); the relative
+    // "Quenlar/Varnex/Murmel" when that directory cannot be made.
+    static std::wstring getThemesDirectory();
+    // getThemesDirectory() joined with "murmeling.config".
+    static std::wstring getThemesConfigFilePath();
+
+    // --- Path and device-path helpers ---
+
+    // The size in bytes of a regular file (symbolic links followed), else 0: a missing
+    // path, a folder, a FIFO or a device all answer 0. Throws
+    // boost::filesystem::filesystem_error when the path cannot be examined for another
+    // reason than a missing entry (a folder on the way without search permission, a loop of
+    // links, a name too long), or the size query fails.
+    static std::uint64_t getFileSize(std::string path);
+    // The percent-escaped form of the path's UTF-8 text, up to its first NUL byte:
+    // "/a b/\xC3\xA9" => "/a%20b/%C3%A9". Letters, digits, "/" and ":" stay as they are.
+    // Empty for text that is not UTF-8. Nothing on disk is consulted.
+    static std::string getShortPath(const std::string& path);
+    // True when path begins with two backslashes or with "smb://" (exactly, case included).
+    static bool isNetworkSharePath(const std::string& path);
 };
 
 // The application temporary folder, "<user application-data directory>/temporary", created
@@ -104,6 +152,13 @@ public:
 // platform's error. error is left untouched on success: reset it before the call.
 QNL_EXPORT std::optional<qnl::platform::FileUrl>
 getAppTemporaryFolderUrl(std::optional<qnl::platform::PlatformError>* error);
+
+// Finds the first "vid_<hex>_pid_<hex>" in a device path (lower-case digits and names only,
+// text up to its first NUL) and sets the two ids from it: L"usb#vid_012a_pid_c056#7" gives
+// 0x012a and 0xc056, while L"hid#vid_012a&pid_c056" finds nothing. A longer hexadecimal group
+// gives its low 16 bits. False, with both ids 0, when there is no match.
+QNL_EXPORT bool get_vid_pid_from_device_path(const std::wstring& devicePath, unsigned short& vendorId,
+                                             unsigned short& productId);
 
 } // namespace Quenlar
 

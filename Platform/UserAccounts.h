@@ -1,0 +1,25 @@
+#pragma once
+
+// The machine's local user accounts.
+//
+// On Linux these are the entries of /etc/passwd whose user id lies in UID_MIN..UID_MAX of
+// /etc/login.defs (1000..60000 where that file does not set them): the accounts people log
+// in with. System accounts (root, daemons, nobody) are left out, as the platform's own
+// account list hides them. Both files are read through Seam::path.
+//
+// Thread-safe: every call reads the files anew; nothing is cached.
+
+#include <string>
+#include <vector>
+
+namespace qnl::platform {
+
+// POSIX names of the local user accounts, in the order of the account file. Empty when the
+// file cannot be read. Malformed lines and NIS markers ("+", "-") are skipped.
+std::vector<std::string> localUserNames();
+
+// The folder that holds the users' home folders, with a final "/": "/home/" below
+// Seam::root().
+std::string userHomeRoot();
+
+} // namespace qnl::platform
