@@ -62,6 +62,23 @@ public:
     static bool isLibraryExtension(const std::string& extension);
     // True exactly for the empty extension.
     static bool isExecutableExtension(const std::string& extension);
+
+    // --- Bluetooth ------------------------------------------------------------------
+
+    // Whether the Bluetooth radio is powered on, as the monitor created at load last heard.
+    // Its state arrives on the main queue (MacPlatformMainQueue.h): a host that never
+    // drains it, and every host before its first drain, sees false. Any thread.
+    static bool getBluetoothEnabled();
+
+    // --- Host versions --------------------------------------------------------------
+
+    // Sets version to defaultVersion, then to FileInfo::getFileVersion of the host path
+    // (PathUtils::getVarnickHostPath) with the same default.
+    static void getVarnickVersion(std::string& version, std::string defaultVersion);
+    // Sets version to defaultVersion, then to the host bundle's "QNLDisplayVersion" when it
+    // has a non-empty one. Internal to the library.
+    __attribute__((visibility("hidden"))) static void getVarnickDisplayVersion(std::string& version,
+                                                                               std::string defaultVersion);
 };
 
 } // namespace Quenlar
