@@ -23,10 +23,11 @@ set_target_properties(versions_internal_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY
 qnl_set_warnings(versions_internal_host)
 
 # The shared-library host runs from X.app/Contents/MacOS and finds the library copied into
-# the framework, as an installed application does.
+# the framework, as an installed application does; run from the build tree it finds the
+# library where it was built.
 set_target_properties(versions_host PROPERTIES
   BUILD_WITH_INSTALL_RPATH ON
-  INSTALL_RPATH "$ORIGIN/../Frameworks/Varnex.framework;$ORIGIN/../Frameworks/VarnexSDK.framework;$ORIGIN")
+  INSTALL_RPATH "$ORIGIN/../Frameworks/Varnex.framework;$<TARGET_FILE_DIR:QuenlarUtility>")
 
 foreach(test Library_test MacFileInfo_test)
   if(NOT TARGET ${test})
