@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <map>
@@ -179,6 +180,7 @@ BluetoothState SysfsBluetoothAdapterSource::state()
             names.push_back(name);
     if (names.empty())
         return BluetoothState::Unsupported;
+    std::sort(names.begin(), names.end());
 
     // Switches named after an adapter belong to it; any other Bluetooth switch (a laptop's
     // radio key) cuts every adapter.
