@@ -68,25 +68,24 @@ bool QnlMacBluetoothManager::isBTPowerOn()
 QnlMacBluetoothManagerGarbageCollector::QnlMacBluetoothManagerGarbageCollector() : m_manager(nullptr)
 {
     try {
-        m_manager = new QnlMacBluetoothManager();
+        m_manager.store(new QnlMacBluetoothManager(), std::memory_order_release);
     } catch (...) {
-        m_manager = nullptr;
+        m_manager.store(nullptr, std::memory_order_release);
     }
 }
 
 QnlMacBluetoothManagerGarbageCollector::~QnlMacBluetoothManagerGarbageCollector()
 {
-    if (m_manager != nullptr) {
-        delete m_manager;
-        m_manager = nullptr;
-    }
+    QnlMacBluetoothManager* manager = m_manager.exchange(nullptr, std::memory_order_acq_rel);
+    delete manager;
 }
 
 bool QnlMacBluetoothManagerGarbageCollector::IsBTPowerOn()
 {
-    if (m_manager == nullptr)
+    QnlMacBluetoothManager* manager = m_manager.load(std::memory_order_acquire);
+    if (manager == nullptr)
         return false;
-    return m_manager->isBTPowerOn();
+    return manager->isBTPowerOn();
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "QnlExport.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -70,5 +71,8 @@ public:
     bool IsBTPowerOn();
 
 private:
-    QnlMacBluetoothManager* m_manager;
+    // Atomic so that the destructor's clearing is a store the compiler keeps: a query made
+    // after the destructor (from a later static destructor at exit) must find null, not the
+    // released monitor.
+    std::atomic<QnlMacBluetoothManager*> m_manager;
 };
