@@ -144,7 +144,9 @@ TEST(BluetoothMonitorHost, HostThatDrainsSeesThePlatformState)
 
 // --- Threads: updates drained on one thread, queries on others, monitors coming and going ---
 
-TEST_F(BluetoothMonitor, ConcurrencyQueriesWhileUpdatesArrive)
+class BluetoothMonitorConcurrency : public BluetoothMonitor {};
+
+TEST_F(BluetoothMonitorConcurrency, QueriesWhileUpdatesArriveAndMonitorsComeAndGo)
 {
     std::atomic<bool> stop{false};
     std::thread mainThread([&] {
@@ -164,6 +166,10 @@ TEST_F(BluetoothMonitor, ConcurrencyQueriesWhileUpdatesArrive)
             }
         });
     }
+    // Wait until the drains have delivered an "on" at least once, so the queries above
+    // raced with real updates.
+    while (onSeen.load() == 0 && !Quenlar::SystemInfo::getBluetoothEnabled())
+        std::this_thread::yield();
     std::thread churn([&] {
         for (int i = 0; i < 200; ++i) {
             QnlMacBluetoothManagerGarbageCollector holder;
@@ -176,8 +182,9 @@ TEST_F(BluetoothMonitor, ConcurrencyQueriesWhileUpdatesArrive)
     churn.join();
     stop = true;
     mainThread.join();
-    // Nothing to assert on the interleaving; the sanitizers judge the rest.
-    SUCCEED();
+    // The last drain left a valid state behind; the sanitizers judge the interleaving.
+    const bool on = Quenlar::SystemInfo::getBluetoothEnabled();
+    EXPECT_EQ(fake->value.load() == BluetoothState::PoweredOn, on);
 }
 
 } // namespace
