@@ -28,8 +28,9 @@ class Bundle {
 public:
     // The main bundle; nullopt when the running program cannot be found.
     static std::optional<Bundle> main();
-    // The bundle of a folder (for a folder named "*.app", the Contents layout above; for a
-    // "*.framework" folder, the framework layout; for any other folder, the folder alone).
+    // The bundle of a folder (for a folder named "*.app", in any letter case, the Contents
+    // layout above; for a "*.framework" folder, the framework layout; for any other folder,
+    // the folder alone).
     // nullopt when no folder is there.
     static std::optional<Bundle> atPath(const std::string& path);
     // Loaded frameworks in load order.

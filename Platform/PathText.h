@@ -24,4 +24,8 @@ PlatformString standardizingPath(const PlatformString& path);
 // component alone.   "/tmp/" + "x" => "/tmp/x"
 PlatformString appendingPathComponent(const PlatformString& path, const PlatformString& component);
 
+// The text after the last "." of the last component (final "/" ignored); empty when that
+// component has no dot.   "/A/Foo.APP/" => "APP", "/a.b/plugin" => "", "x.tar.gz" => "gz"
+PlatformString pathExtension(const PlatformString& path);
+
 } // namespace qnl::platform

@@ -37,6 +37,16 @@ std::string parentOf(const std::string& path)
     return p.substr(0, slash);
 }
 
+// ".app" in any letter case: a bundle's kind goes by its layout, not by how its name is
+// written ("Foo.APP" is an application too).
+bool hasAppSuffix(const std::string& name)
+{
+    if (name.size() < 4)
+        return false;
+    const std::string tail = name.substr(name.size() - 4);
+    return tail[0] == '.' && (tail[1] | 0x20) == 'a' && (tail[2] | 0x20) == 'p' && (tail[3] | 0x20) == 'p';
+}
+
 std::string nameOf(const std::string& path)
 {
     std::string p = path;
@@ -126,7 +136,7 @@ std::optional<Bundle> Bundle::atPath(const std::string& path)
         p.pop_back();
     Bundle bundle;
     bundle.m_path = p;
-    if (endsWith(nameOf(p), ".app")) {
+    if (hasAppSuffix(nameOf(p))) {
         bundle.m_resourcePath = p + "/Contents/Resources";
         bundle.m_infoPath = p + "/Contents/Info.plist";
     } else if (endsWith(nameOf(p), frameworkSuffix)) {

@@ -104,4 +104,18 @@ PlatformString appendingPathComponent(const PlatformString& path, const Platform
     return result ? *result : path;
 }
 
+PlatformString pathExtension(const PlatformString& path)
+{
+    std::u32string text = path.codePoints();
+    while (text.size() > 1 && text.back() == U'/')
+        text.pop_back();
+    const std::size_t slash = text.rfind(U'/');
+    const std::size_t start = slash == std::u32string::npos ? 0 : slash + 1;
+    const std::size_t dot = text.rfind(U'.');
+    if (dot == std::u32string::npos || dot < start)
+        return PlatformString();
+    std::optional<PlatformString> extension = PlatformString::fromCodePoints(text.substr(dot + 1));
+    return extension ? *extension : PlatformString();
+}
+
 } // namespace qnl::platform

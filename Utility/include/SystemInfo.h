@@ -96,6 +96,22 @@ public:
     // (sign-extended, as Converter::ConvertToWString does). False when a name cannot be read:
     // when that is the input's, the output name has already been set.
     static bool getDefaultAudioDevices(std::wstring& outputDevice, std::wstring& inputDevice);
+
+    // --- Bluetooth ------------------------------------------------------------------
+
+    // Whether the Bluetooth radio is powered on, as the monitor created at load last heard.
+    // Its state arrives on the main queue (MacPlatformMainQueue.h): a host that never
+    // drains it, and every host before its first drain, sees false. Any thread.
+    static bool getBluetoothEnabled();
+
+    // --- Host versions --------------------------------------------------------------
+
+    // Sets version to defaultVersion, then to FileInfo::getFileVersion of the host path
+    // (PathUtils::getVarnickHostPath) with the same default.
+    static void getVarnickVersion(std::string& version, std::string defaultVersion);
+    // Sets version to defaultVersion, then to the host bundle's "QNLDisplayVersion" when it
+    // has a non-empty one. Internal to the library.
+    QNL_HIDDEN static void getVarnickDisplayVersion(std::string& version, std::string defaultVersion);
 };
 
 // Direction of a default audio device.

@@ -130,4 +130,16 @@ TEST(BundleAtPath, LayoutByFolderName)
     EXPECT_FALSE(Bundle::atPath(dir / "none").has_value());
 }
 
+TEST(BundleAtPath, ApplicationSuffixInAnyCase)
+{
+    TempDir dir;
+    for (const char* name : {"U.APP", "M.aPp"}) {
+        fs::create_directories(dir / name);
+        EXPECT_EQ(dir / name + "/Contents/Info.plist", Bundle::atPath(dir / name)->infoPlistPath().value_or(""))
+            << name;
+    }
+    fs::create_directories(dir / "N.apps");
+    EXPECT_EQ(dir / "N.apps", Bundle::atPath(dir / "N.apps")->resourcePath().value_or(""));
+}
+
 } // namespace

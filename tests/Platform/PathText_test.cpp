@@ -96,4 +96,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, PathAppending,
                                            AppendCase{"LeadingSlashOnRight", "/tmp", "/x", "/tmp/x"}),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
+class PathExtension : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(PathExtension, TextAfterTheLastDotOfTheLastComponent)
+{
+    EXPECT_EQ(GetParam().expected, qnl::platform::pathExtension(s(GetParam().input)).utf8());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PathExtension,
+                         ::testing::Values(TextCase{"App", "/A/Foo.app", "app"},
+                                           TextCase{"KeepsCase", "/A/Foo.APP", "APP"},
+                                           TextCase{"TrailingSlash", "/A/Foo.app/", "app"},
+                                           TextCase{"LastDotOnly", "x.tar.gz", "gz"},
+                                           TextCase{"DotInFolderOnly", "/a.b/plugin", ""},
+                                           TextCase{"NoDot", "plugin", ""},
+                                           TextCase{"EndsInDot", "plugin.", ""},
+                                           TextCase{"LeadingDot", "/a/.so", "so"},
+                                           TextCase{"NonAscii", "/a/b.\xC3\xA9", "\xC3\xA9"},
+                                           TextCase{"Empty", "", ""}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
 } // namespace
