@@ -2,6 +2,8 @@
 
 // Disk images and stub programs for the update-installation tests. Header-only.
 
+#include "TestUtils.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -144,10 +146,10 @@ inline std::string utf16be(const std::string& ascii)
     return out;
 }
 
-// An executable shell script.
+// An executable shell script; missing parent folders are made.
 inline void writeProgram(const std::string& path, const std::string& body)
 {
-    writeBytes(path, "#!/bin/sh\n" + body);
+    writeFile(path, "#!/bin/sh\n" + body);
     ASSERT_EQ(0, ::chmod(path.c_str(), 0755));
 }
 
