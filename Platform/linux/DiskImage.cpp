@@ -243,7 +243,7 @@ bool extract(const std::string& imagePath, const std::string& folder, Refusal& r
             refusal.reason = "\"" + name + "\": " + errorText(out.get(), "cannot be written");
             return false;
         }
-        if (archive_entry_size(entry) > 0 && hardlink == nullptr) {
+        if (type == AE_IFREG && archive_entry_size(entry) > 0) {
             const void* block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;

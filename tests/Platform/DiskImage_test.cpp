@@ -106,6 +106,11 @@ struct NameCase {
     const char* expected;                                // folder name; null: refused
 };
 
+void PrintTo(const NameCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class DiskImageName : public DiskImageTest, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(DiskImageName, VolumeFolderIsOnePlainName)
@@ -165,6 +170,11 @@ struct HostileCase {
     std::vector<std::pair<std::string, std::string>> renames; // Rock Ridge names patched afterwards
 };
 
+void PrintTo(const HostileCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class DiskImageHostile : public DiskImageTest, public ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(DiskImageHostile, ImageIsRefusedAndNothingIsWritten)
@@ -209,6 +219,11 @@ struct BadImageCase {
     const char* name;
     std::function<void(const std::string& image)> make;
 };
+
+void PrintTo(const BadImageCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class DiskImageUnreadable : public DiskImageTest, public ::testing::WithParamInterface<BadImageCase> {};
 

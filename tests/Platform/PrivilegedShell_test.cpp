@@ -17,6 +17,11 @@ struct StatementCase {
     std::optional<std::string> command; // nullopt: not a valid statement
 };
 
+void PrintTo(const StatementCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class PrivilegedShellStatement : public ::testing::TestWithParam<StatementCase> {};
 
 TEST_P(PrivilegedShellStatement, CommandIsReadBackExactly)
@@ -108,6 +113,11 @@ struct FailureCase {
     std::string number;
     std::string message; // a part of the message
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class PrivilegedShellFailure : public PrivilegedShellRun, public ::testing::WithParamInterface<FailureCase> {};
 

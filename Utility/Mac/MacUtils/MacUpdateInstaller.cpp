@@ -72,12 +72,13 @@ namespace SystemUtils {
 
 FileUrl createUniqueTemporaryDirectory(std::optional<PlatformError>* error)
 {
-    std::string path = qnl::platform::temporaryDirectory();
-    if (const std::optional<PlatformString> base = PlatformString::fromUTF8(path)) {
-        if (const std::optional<PlatformString> unique =
-                PlatformString::fromUTF8(qnl::platform::globallyUniqueString()))
-            path = qnl::platform::appendingPathComponent(*base, *unique).utf8CString();
-    }
+    const std::string base = qnl::platform::temporaryDirectory(); // ends in "/"
+    const std::string unique = qnl::platform::globallyUniqueString();
+    std::string path = base + unique;
+    const std::optional<PlatformString> baseText = PlatformString::fromUTF8(base);
+    const std::optional<PlatformString> uniqueText = PlatformString::fromUTF8(unique);
+    if (baseText && uniqueText)
+        path = qnl::platform::appendingPathComponent(*baseText, *uniqueText).utf8CString();
     const FileUrl url = qnl::platform::fileUrlWithPath(path, true);
     qnl::platform::FileManager::createDirectory(url.path(), true, error);
     return url;

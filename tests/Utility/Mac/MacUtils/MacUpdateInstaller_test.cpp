@@ -162,6 +162,11 @@ struct ToolCase {
     bool fails;
 };
 
+void PrintTo(const ToolCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class UpdateInstallTool : public UpdateInstall, public ::testing::WithParamInterface<ToolCase> {};
 
 TEST_P(UpdateInstallTool, AttachErrorUnlessTheImageIsAttached)
@@ -357,6 +362,11 @@ struct StartFailure {
     std::function<std::string(UpdateInstallStart&)> prepare; // answers the image path
     const char* domain;
 };
+
+void PrintTo(const StartFailure& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class UpdateInstallStartFailure : public UpdateInstallStart, public ::testing::WithParamInterface<StartFailure> {};
 
