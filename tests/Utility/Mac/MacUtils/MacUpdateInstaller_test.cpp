@@ -123,6 +123,18 @@ TEST_F(UpdateInstall, UniqueDirectoryIsNewInTheSystemTemporaryFolder)
     }
 }
 
+TEST_F(UpdateInstall, UniqueDirectoryInATemporaryFolderNamedByBytes)
+{
+    const std::string bytes = dir / "tÿþ";
+    fs::create_directories(bytes);
+    Seam::setEnvironment({{"HOME", home}, {"TMPDIR", bytes}});
+    std::optional<PlatformError> error;
+    const FileUrl url = su::createUniqueTemporaryDirectory(&error);
+    EXPECT_FALSE(error.has_value());
+    EXPECT_EQ(bytes, fs::path(url.path()).parent_path().string());
+    EXPECT_TRUE(fs::is_directory(url.path()));
+}
+
 TEST_F(UpdateInstall, UniqueDirectoryUrlIsAnsweredWhenItCannotBeMade)
 {
     qnl::test::writeFile(dir / "plain", "");
