@@ -1,0 +1,364 @@
+#include "DiskImage.h"
+
+#include "PlatformString.h"
+#include "ProcessInfo.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <boost/filesystem.hpp>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace qnl::platform {
+
+namespace {
+
+constexpr std::size_t kSector = 2048;
+constexpr std::size_t kFirstDescriptor = 16;
+constexpr std::size_t kMaxDescriptors = 64;
+
+struct Refusal {
+    std::string reason;
+};
+
+// Trailing spaces and NUL characters pad the identifier fields.
+void trimPadding(std::u32string& text)
+{
+    while (!text.empty() && (text.back() == U' ' || text.back() == U'\0'))
+        text.pop_back();
+}
+
+std::optional<std::u32string> decodeUtf16BE(const unsigned char* bytes, std::size_t length)
+{
+    std::u32string text;
+    for (std::size_t i = 0; i + 1 < length; i += 2) {
+        const char32_t unit = static_cast<char32_t>(bytes[i]) << 8 | bytes[i + 1];
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 3 >= length)
+                return std::nullopt;
+            const char32_t low = static_cast<char32_t>(bytes[i + 2]) << 8 | bytes[i + 3];
+            if (low < 0xDC00 || low > 0xDFFF)
+                return std::nullopt;
+            text.push_back(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+            i += 2;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            return std::nullopt;
+        } else {
+            text.push_back(unit);
+        }
+    }
+    return text;
+}
+
+// The volume name of an ISO 9660 image: the Joliet identifier when there is one, else the
+// primary one.
+std::optional<std::string> readVolumeName(const std::string& imagePath, Refusal& refusal)
+{
+    std::ifstream in(imagePath, std::ios::binary);
+    if (!in) {
+        refusal.reason = std::string("cannot read the image: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::optional<std::u32string> primary;
+    std::optional<std::u32string> joliet;
+    bool bad = false;
+    std::vector<unsigned char> sector(kSector);
+    for (std::size_t index = kFirstDescriptor; index < kFirstDescriptor + kMaxDescriptors; ++index) {
+        in.seekg(static_cast<std::streamoff>(index * kSector));
+        if (!in.read(reinterpret_cast<char*>(sector.data()), kSector))
+            break;
+        if (std::memcmp(sector.data() + 1, "CD001", 5) != 0)
+            break;
+        const unsigned char type = sector[0];
+        if (type == 255)
+            break;
+        const unsigned char* field = sector.data() + 40;
+        if (type == 1 && !primary) {
+            const std::optional<PlatformString> text =
+                PlatformString::fromUTF8(reinterpret_cast<const char*>(field), 32);
+            if (text)
+                primary = text->codePoints();
+            else
+                bad = true;
+        } else if (type == 2 && !joliet && sector[88] == '%' && sector[89] == '/' &&
+                   (sector[90] == '@' || sector[90] == 'C' || sector[90] == 'E')) {
+            joliet = decodeUtf16BE(field, 32);
+            if (!joliet)
+                bad = true;
+        }
+    }
+    if (!primary && !bad) {
+        refusal.reason = "not an ISO 9660 image";
+        return std::nullopt;
+    }
+    std::optional<std::u32string>& chosen = joliet ? joliet : primary;
+    if (!chosen) {
+        refusal.reason = "the volume name is not text";
+        return std::nullopt;
+    }
+    trimPadding(*chosen);
+    const std::optional<PlatformString> name = PlatformString::fromCodePoints(*chosen);
+    if (!name) {
+        refusal.reason = "the volume name is not text";
+        return std::nullopt;
+    }
+    return name->utf8();
+}
+
+bool isPlainComponent(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+std::vector<std::string> components(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos)
+            slash = path.size();
+        parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// An entry name made relative to the volume's top ("" for the top itself), or nullopt when it
+// is absolute or climbs.
+std::optional<std::string> confinedName(const std::string& name)
+{
+    if (name.empty() || name.front() == '/')
+        return std::nullopt;
+    std::string result;
+    for (const std::string& part : components(name)) {
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..")
+            return std::nullopt;
+        if (!result.empty())
+            result += '/';
+        result += part;
+    }
+    return result;
+}
+
+// Whether a symbolic link at `relative` (confined, not empty) pointing at `target` stays in
+// the volume: relative, with ".." only as a leading run that does not climb above the top.
+bool confinedLink(const std::string& relative, const std::string& target)
+{
+    if (target.empty() || target.front() == '/')
+        return false;
+    long depth = static_cast<long>(components(relative).size()) - 1; // folders above the link
+    bool descending = false;
+    for (const std::string& part : components(target)) {
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (descending || --depth < 0)
+                return false;
+        } else {
+            descending = true;
+        }
+    }
+    return true;
+}
+
+struct ReadCloser {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriteCloser {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+
+std::string errorText(archive* a, const char* fallback)
+{
+    const char* text = archive_error_string(a);
+    return text != nullptr ? text : fallback;
+}
+
+// Fills folder (an empty folder given by its real path) with the image's entries.
+bool extract(const std::string& imagePath, const std::string& folder, Refusal& refusal)
+{
+    std::unique_ptr<archive, ReadCloser> in(archive_read_new());
+    std::unique_ptr<archive, WriteCloser> out(archive_write_disk_new());
+    if (!in || !out) {
+        refusal.reason = "out of memory";
+        return false;
+    }
+    archive_read_support_format_iso9660(in.get());
+    // Without ARCHIVE_EXTRACT_PERM set-id bits are dropped and the caller's umask applies;
+    // without ARCHIVE_EXTRACT_OWNER everything belongs to the caller.
+    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    if (archive_read_open_filename(in.get(), imagePath.c_str(), 64 * 1024) != ARCHIVE_OK) {
+        refusal.reason = errorText(in.get(), "cannot open the image");
+        return false;
+    }
+    archive_entry* entry = nullptr;
+    int rc = ARCHIVE_OK;
+    while ((rc = archive_read_next_header(in.get(), &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+        const char* rawName = archive_entry_pathname(entry);
+        const std::string name = rawName != nullptr ? rawName : "";
+        const std::optional<std::string> relative = confinedName(name);
+        if (!relative) {
+            refusal.reason = "the entry \"" + name + "\" lies outside the volume";
+            return false;
+        }
+        if (relative->empty())
+            continue; // the volume's top folder: made already
+        const char* hardlink = archive_entry_hardlink(entry);
+        const mode_t type = archive_entry_filetype(entry);
+        if (hardlink != nullptr) {
+            const std::optional<std::string> target = confinedName(hardlink);
+            if (!target || target->empty()) {
+                refusal.reason = "the link \"" + name + "\" leads out of the volume";
+                return false;
+            }
+            archive_entry_set_hardlink(entry, (folder + "/" + *target).c_str());
+        } else if (type == AE_IFLNK) {
+            const char* target = archive_entry_symlink(entry);
+            if (target == nullptr || !confinedLink(*relative, target)) {
+                refusal.reason = "the link \"" + name + "\" leads out of the volume";
+                return false;
+            }
+        } else if (type != AE_IFREG && type != AE_IFDIR) {
+            refusal.reason = "the entry \"" + name + "\" is not a file, folder or link";
+            return false;
+        }
+        archive_entry_set_pathname(entry, (folder + "/" + *relative).c_str());
+        if (archive_write_header(out.get(), entry) < ARCHIVE_WARN) {
+            refusal.reason = "\"" + name + "\": " + errorText(out.get(), "cannot be written");
+            return false;
+        }
+        if (type == AE_IFREG && archive_entry_size(entry) > 0) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            int read = ARCHIVE_OK;
+            while ((read = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+                if (archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN) {
+                    refusal.reason = "\"" + name + "\": " + errorText(out.get(), "cannot be written");
+                    return false;
+                }
+            }
+            if (read != ARCHIVE_EOF) {
+                refusal.reason = "\"" + name + "\": " + errorText(in.get(), "cannot be read");
+                return false;
+            }
+        }
+        if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) {
+            refusal.reason = "\"" + name + "\": " + errorText(out.get(), "cannot be written");
+            return false;
+        }
+    }
+    if (rc != ARCHIVE_EOF) {
+        refusal.reason = errorText(in.get(), "the image cannot be read");
+        return false;
+    }
+    if (archive_write_close(out.get()) != ARCHIVE_OK) {
+        refusal.reason = errorText(out.get(), "the volume cannot be completed");
+        return false;
+    }
+    return true;
+}
+
+class IsoImageTool : public DiskImageTool {
+public:
+    AttachResult attach(const std::string& imagePath, const std::string& mountRoot) override
+    {
+        AttachResult result;
+        result.status = AttachResult::Status::Failed;
+        Refusal refusal;
+        if (std::optional<std::string> volume = attachVolume(imagePath, mountRoot, refusal)) {
+            result.status = AttachResult::Status::Attached;
+            result.volumePath = std::move(*volume);
+            return result;
+        }
+        result.reason = refusal.reason;
+        std::fprintf(stderr, "attach failed - %s: %s\n", imagePath.c_str(), refusal.reason.c_str());
+        return result;
+    }
+
+private:
+    static std::optional<std::string> attachVolume(const std::string& imagePath, const std::string& mountRoot,
+                                                   Refusal& refusal)
+    {
+        const std::optional<std::string> name = readVolumeName(imagePath, refusal);
+        if (!name)
+            return std::nullopt;
+        if (!isPlainComponent(*name)) {
+            refusal.reason = "the volume name \"" + *name + "\" is not a plain file name";
+            return std::nullopt;
+        }
+        // A real path, so that the symbolic-link checks of the writer meet no link of ours.
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(mountRoot.c_str(), nullptr), &std::free);
+        struct stat info {};
+        if (!real || ::stat(real.get(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            refusal.reason = "the mount root is not a folder";
+            return std::nullopt;
+        }
+        const std::string root = real.get();
+        const std::string base = root == "/" ? std::string() : root;
+        const std::string volume = base + "/" + *name;
+        struct stat existing {};
+        if (::lstat(volume.c_str(), &existing) == 0) {
+            refusal.reason = "\"" + volume + "\" is already there";
+            return std::nullopt;
+        }
+        const std::string staging = base + "/.attach-" + globallyUniqueString();
+        if (::mkdir(staging.c_str(), 0700) != 0) {
+            refusal.reason = std::string("cannot make the volume folder: ") + std::strerror(errno);
+            return std::nullopt;
+        }
+        bool done = extract(imagePath, staging, refusal);
+        if (done && ::chmod(staging.c_str(), 0755) != 0) {
+            refusal.reason = std::string("cannot open the volume folder: ") + std::strerror(errno);
+            done = false;
+        }
+        if (done && ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, volume.c_str(), RENAME_NOREPLACE) != 0) {
+            refusal.reason = std::string("cannot put the volume in place: ") + std::strerror(errno);
+            done = false;
+        }
+        if (!done) {
+            boost::system::error_code ignored;
+            boost::filesystem::remove_all(staging, ignored);
+            return std::nullopt;
+        }
+        return volume;
+    }
+};
+
+std::atomic<DiskImageTool*>& installed()
+{
+    static std::atomic<DiskImageTool*> tool{nullptr};
+    return tool;
+}
+
+} // namespace
+
+DiskImageTool& diskImageTool()
+{
+    static IsoImageTool builtIn;
+    DiskImageTool* fake = installed().load();
+    return fake != nullptr ? *fake : builtIn;
+}
+
+void setDiskImageTool(DiskImageTool* fake)
+{
+    installed().store(fake);
+}
+
+} // namespace qnl::platform
