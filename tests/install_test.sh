@@ -12,3 +12,10 @@ LD_LIBRARY_PATH="$work/prefix/lib" "$work/consumer/consumer" "$config" "$work/lo
 PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" c++ -std=c++17 "$source/tests/consumer/main.cpp" \
   $(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --cflags --libs QuenlarUtility) -o "$work/consumer-pc"
 LD_LIBRARY_PATH="$work/prefix/lib" "$work/consumer-pc" "$config" "$work/logs-pc"
+# Every installed header stands on its own with nothing but the installed tree.
+for header in "$work/prefix/include/QuenlarUtility/"*.h; do
+  printf '#include "%s"\n' "$(basename "$header")" |
+    c++ -std=c++17 -fsyntax-only -x c++ -I"$work/prefix/include/QuenlarUtility" - ||
+    { echo "installed header does not compile alone: $(basename "$header")"; exit 1; }
+done
+echo "installed headers: $(ls "$work/prefix/include/QuenlarUtility" | wc -l), each compiles alone"

@@ -3,7 +3,7 @@
 #include "SysfsTree.h"
 #include "TestUtils.h"
 #include "USBToplogyUtils.h"
-#include "USBTopologyFormat.h"
+#include "InternalUSBTopologyFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,7 @@
+#include "ArchiveUtils.h"
+#include "Converter.h"
 #include "LogWriter.h"
+#include "SystemInfo.h"
 #include "funclog.h"
 
 #include <cstdio>
@@ -22,5 +25,11 @@ int main(int argc, char** argv)
     text << in.rdbuf();
     const bool found = text.str().find("consumer - installed copy works") != std::string::npos;
     std::puts(found ? "found" : "missing");
-    return found ? 0 : 4;
+    if (!found)
+        return 4;
+    // The C++ groups link from the installed copy too.
+    if (Converter::ConvertToHexFormattedStr(255) != "FF" || Quenlar::SystemInfo::getDateTime().empty())
+        return 5;
+    const std::string packed = Quenlar::ArchiveUtils::compress_string_deflate("consumer consumer consumer");
+    return packed.empty() ? 6 : 0;
 }

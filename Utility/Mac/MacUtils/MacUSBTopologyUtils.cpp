@@ -2,7 +2,7 @@
 
 #include "HidManager.h"
 #include "LogWriter.h"
-#include "USBTopologyFormat.h"
+#include "InternalUSBTopologyFormat.h"
 #include "UsbRegistry.h"
 #include "funclog.h"
 
