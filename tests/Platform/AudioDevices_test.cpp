@@ -1,6 +1,7 @@
 #include "AudioDevices.h"
 #include "AudioTree.h"
 #include "Seam.h"
+#include "Fakes.h"
 #include "TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -17,19 +18,10 @@ using qnl::platform::AudioTransport;
 using qnl::platform::Seam;
 using qnl::test::AudioCard;
 
+using qnl::test::FakeControls;
+
 namespace {
 
-class FakeControls final : public qnl::platform::AudioControlSource {
-public:
-    std::map<int, std::string> names;
-    std::optional<std::string> mixerName(int card) const override
-    {
-        const auto it = names.find(card);
-        if (it == names.end())
-            return std::nullopt;
-        return it->second;
-    }
-};
 
 class AudioDevices : public ::testing::Test {
 protected:

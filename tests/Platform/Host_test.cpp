@@ -1,6 +1,7 @@
 #include "Host.h"
 #include "Kernel.h"
 #include "Seam.h"
+#include "Fakes.h"
 #include "TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,10 @@
 
 using qnl::platform::Seam;
 
+using qnl::test::FakeKernel;
+
 namespace {
 
-class FakeKernel final : public qnl::platform::KernelSource {
-public:
-    qnl::platform::KernelIdentity value;
-    qnl::platform::KernelIdentity identity() const override { return value; }
-};
 
 class HostNames : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 #include "Kernel.h"
 #include "Seam.h"
 #include "SystemControl.h"
+#include "Fakes.h"
 #include "TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +15,12 @@
 using qnl::platform::Seam;
 using qnl::platform::systemControlText;
 
+using qnl::test::FakeKernel;
+
 namespace {
 
 using namespace std::string_literals;
 
-class FakeKernel final : public qnl::platform::KernelSource {
-public:
-    qnl::platform::KernelIdentity value;
-    qnl::platform::KernelIdentity identity() const override { return value; }
-};
 
 struct TextCase {
     const char* label;

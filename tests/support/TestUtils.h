@@ -2,6 +2,7 @@
 
 // Helpers shared by the tests: temporary folders, file reading and child processes.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,6 +46,11 @@ struct ProcessResult {
 ProcessResult runProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::optional<std::string>>& environment = {},
                          int timeoutSeconds = 60);
+
+// Runs body in a forked child that, when this process is root, first becomes "nobody":
+// root passes every permission check, so permission cases need an ordinary user. Answers
+// the child's exit code (128 + signal when it was killed).
+int exitCodeAsOrdinaryUser(const std::function<int()>& body);
 
 // Path of a host program built from tests/hosts/NAME.cpp.
 std::string hostProgram(const std::string& name);

@@ -22,21 +22,6 @@ using qnl::test::writeFile;
 
 namespace {
 
-// Runs body in a forked child that, when this process is root, first becomes "nobody":
-// root passes every permission check, so permission cases need an ordinary user. Answers the
-// child's exit code.
-int exitCodeAsOrdinaryUser(const std::function<int()>& body)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(99);
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // ---------------------------------------------------------------------------------------
 // getFileSize
@@ -100,7 +85,7 @@ TEST_F(FileSize, FolderWithoutSearchPermissionThrows)
     fs::permissions(dir / "folder", fs::perms(0600));
     const std::string inner = dir / "folder/inner";
     const std::string missing = dir / "folder/missing";
-    EXPECT_EQ(0, exitCodeAsOrdinaryUser([&] {
+    EXPECT_EQ(0, qnl::test::exitCodeAsOrdinaryUser([&] {
         int failures = 0;
         for (const std::string& path : {inner, missing}) {
             try {

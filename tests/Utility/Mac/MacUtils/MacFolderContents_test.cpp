@@ -96,20 +96,6 @@ std::string listed(const char* source, const std::string& message)
     return std::string(source) + " - " + message;
 }
 
-// Runs body in a forked child that, when this process is root, first becomes "nobody" (root
-// passes every permission check). Answers the child's exit code.
-int exitCodeAsOrdinaryUser(const std::function<int()>& body)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(99);
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 std::vector<std::string> sorted(std::vector<std::string> list)
 {
@@ -225,14 +211,14 @@ TEST_F(Listing, FoldersTheCallerMayNotReadOrSearch)
     fs::permissions(dir / "noread", fs::perms(0311));   // entries cannot be listed
     fs::permissions(dir / "nosearch", fs::perms(0644)); // listed, but their status cannot be read
     for (const std::string& given : {dir / "noread", dir / "nosearch"}) {
-        EXPECT_EQ(0, exitCodeAsOrdinaryUser([&] { return ArchiveUtils::getFilesInDirectory(given).empty() ? 0 : 1; }))
+        EXPECT_EQ(0, qnl::test::exitCodeAsOrdinaryUser([&] { return ArchiveUtils::getFilesInDirectory(given).empty() ? 0 : 1; }))
             << given;
         EXPECT_EQ(std::vector<std::string>{listed(kListSource, "Exception while checking path: " + given +
                                                                    ". Authentication required?")},
                   warnings(Log::instance().lines()));
     }
     // A folder the caller can read and search is listed as usual.
-    EXPECT_EQ(0, exitCodeAsOrdinaryUser([&] { return ArchiveUtils::getFilesInDirectory(folder).size() == 8 ? 0 : 1; }));
+    EXPECT_EQ(0, qnl::test::exitCodeAsOrdinaryUser([&] { return ArchiveUtils::getFilesInDirectory(folder).size() == 8 ? 0 : 1; }));
 }
 
 TEST(ListingWithoutLog, AnswersTheSameSilently)
@@ -287,7 +273,7 @@ TEST(FileContents, WhatDoesNotOpenWarnsWhatDoesNotReadIsEmpty)
     writeFile(secret, "not for everybody");
     fs::permissions(dir.path(), fs::perms(0755));
     fs::permissions(secret, fs::perms(0600));
-    EXPECT_EQ(0, exitCodeAsOrdinaryUser([&] { return ArchiveUtils::getFileContents(secret).empty() ? 0 : 1; }));
+    EXPECT_EQ(0, qnl::test::exitCodeAsOrdinaryUser([&] { return ArchiveUtils::getFileContents(secret).empty() ? 0 : 1; }));
     EXPECT_EQ(std::vector<std::string>{listed(kContentsSource, "Error opening file: " + secret)},
               warnings(Log::instance().lines()));
 }

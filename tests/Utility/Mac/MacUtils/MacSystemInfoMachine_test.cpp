@@ -3,6 +3,7 @@
 #include "AudioTree.h"
 #include "Converter.h"
 #include "InternalMacSystemInfo.h"
+#include "Fakes.h"
 #include "TestUtils.h"
 
 #include "AudioDevices.h"
@@ -25,6 +26,9 @@
 using Quenlar::SystemInfo;
 using qnl::platform::PlatformString;
 using qnl::platform::Seam;
+
+using qnl::test::FakeKernel;
+using qnl::test::FakeControls;
 
 namespace {
 
@@ -92,11 +96,6 @@ TEST(ParseBrandNameNil, NilGivesNil)
 // ---------------------------------------------------------------------------------------
 // Fixture root with a fake kernel, address list, account source and mixer names
 
-class FakeKernel final : public qnl::platform::KernelSource {
-public:
-    qnl::platform::KernelIdentity value;
-    qnl::platform::KernelIdentity identity() const override { return value; }
-};
 
 class FakeAddresses final : public qnl::platform::InterfaceAddressSource {
 public:
@@ -118,17 +117,6 @@ public:
     }
 };
 
-class FakeControls final : public qnl::platform::AudioControlSource {
-public:
-    std::map<int, std::string> names;
-    std::optional<std::string> mixerName(int card) const override
-    {
-        const auto it = names.find(card);
-        if (it == names.end())
-            return std::nullopt;
-        return it->second;
-    }
-};
 
 class MachineFacts : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #include "Converter.h"
 #include "InternalMacSystemInfo.h"
 #include "LogWriter.h"
+#include "Fakes.h"
 #include "TestUtils.h"
 
 #include "Clock.h"
@@ -21,6 +22,8 @@
 
 using Quenlar::SystemInfo;
 using qnl::platform::PlatformString;
+
+using qnl::test::FakeKernel;
 
 namespace {
 
@@ -384,11 +387,6 @@ INSTANTIATE_TEST_SUITE_P(Texts, SystemInfoMapLocale, ::testing::ValuesIn(kMapCas
 // ---------------------------------------------------------------------------------------
 // Platform facts.
 
-class FakeKernel final : public qnl::platform::KernelSource {
-public:
-    qnl::platform::KernelIdentity value;
-    qnl::platform::KernelIdentity identity() const override { return value; }
-};
 
 TEST(SystemInfoPlatform, ArchitectureFromCpuType)
 {
