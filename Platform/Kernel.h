@@ -13,6 +13,7 @@ struct KernelIdentity {
     std::string name;    // "Linux"
     std::string release; // "6.1.0-18-amd64"
     std::string machine; // "x86_64"
+    std::string nodeName = {}; // the host name, "box.example.com"
 };
 
 class KernelSource {

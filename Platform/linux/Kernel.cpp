@@ -14,7 +14,7 @@ KernelIdentity fromUname()
     utsname names{};
     if (uname(&names) != 0)
         return KernelIdentity{};
-    return KernelIdentity{names.sysname, names.release, names.machine};
+    return KernelIdentity{names.sysname, names.release, names.machine, names.nodename};
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "SystemControl.h"
 
 #include "Kernel.h"
+#include "Seam.h"
+#include "SysfsText.h"
+
+#include <fstream>
 
 namespace qnl::platform {
 namespace {
@@ -18,12 +22,61 @@ std::optional<int32_t> cpuType(const std::string& machine)
     return std::nullopt;
 }
 
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// cpuinfo lines are "model name\t: Intel(R) ..."; the key is padded with tabs.
+std::optional<std::string> cpuBrand()
+{
+    std::ifstream in(Seam::path("/proc/cpuinfo"));
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::size_t keyEnd = colon;
+        while (keyEnd > 0 && isBlank(line[keyEnd - 1]))
+            --keyEnd;
+        if (line.compare(0, keyEnd, "model name") != 0 || keyEnd != 10)
+            continue;
+        std::size_t valueStart = colon + 1;
+        while (valueStart < line.size() && isBlank(line[valueStart]))
+            ++valueStart;
+        return line.substr(valueStart);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> withTerminator(std::optional<std::string> text)
+{
+    if (text)
+        text->push_back('\0');
+    return text;
+}
+
 } // namespace
 
 std::optional<int32_t> systemControlInt32(const std::string& name)
 {
     if (name == "hw.cputype")
         return cpuType(kernelIdentity().machine);
+    return std::nullopt;
+}
+
+std::optional<std::string> systemControlText(const std::string& name)
+{
+    if (name == "machdep.cpu.brand_string")
+        return withTerminator(cpuBrand());
+    if (name == "hw.model")
+        return withTerminator(sysfs::read(Seam::path("/sys/class/dmi/id/product_name")).text);
+    if (name == "hw.machine") {
+        std::string machine = kernelIdentity().machine;
+        if (machine.empty())
+            return std::nullopt;
+        return withTerminator(std::move(machine));
+    }
     return std::nullopt;
 }
 

@@ -62,6 +62,50 @@ public:
     static bool isLibraryExtension(const std::string& extension);
     // True exactly for the empty extension.
     static bool isExecutableExtension(const std::string& extension);
+
+    // --- Machine, network, user and audio ---------------------------------------------
+    // Unless a query says otherwise, one that answers false leaves its outputs as they were.
+
+    // The current user's login name.
+    static bool getCurrentUserId(std::wstring& userId);
+    // Same as getCurrentUserId.
+    static bool getUserSAMName(std::wstring& userName);
+    // The DNS domain the machine's network configuration names ("corp.example.com").
+    static bool getUserDomainName(std::wstring& domainName);
+    // Same as getUserDomainName.
+    static bool getDomainName(std::wstring& domainName);
+    // The CPU brand shortened to its maker and family words ("Intel Core i7"), one byte per
+    // code unit; false when it cannot be read or nothing of it is left.
+    static bool getProcessorInfo(std::wstring& processor);
+    // The machine's model and its machine type ("x86_64"), one byte per code unit; an output
+    // whose fact cannot be read or is empty keeps its value. Always true.
+    static bool getComputerSystemInfo(std::wstring& model, std::wstring& machine);
+    // The name the machine shows to people.
+    static bool getComputerName(std::wstring& computerName);
+    // The IPv4 address of the first of the interfaces "en0" .. "en4" that has one, in dotted
+    // decimal form ("192.168.1.20").
+    static bool getIpAddress(std::wstring& ipAddress);
+    // True when the wireless interface has an IPv4 address.
+    static bool getWirelessConnected();
+    // True when the current user is a member of the administrators' group.
+    static bool isUserAdmin();
+    // The manufacturer of the first built-in audio device, one byte per code unit; "Apple Inc."
+    // when there is none or its manufacturer cannot be told in ASCII. Always true.
+    static bool getSoundCardInfo(std::wstring& manufacturer);
+    // The names of the default output and input devices, each UTF-8 byte one code unit
+    // (sign-extended, as Converter::ConvertToWString does). False when a name cannot be read:
+    // when that is the input's, the output name has already been set.
+    static bool getDefaultAudioDevices(std::wstring& outputDevice, std::wstring& inputDevice);
 };
+
+// Direction of a default audio device.
+enum AudioMixerRoute {
+    AudioMixerRoute_Input = 0,
+    AudioMixerRoute_Output = 1,
+};
+
+// The default output device's id for AudioMixerRoute_Output, the default input device's for
+// any other value; 0 when there is no such device.
+QNL_EXPORT uint32_t getDefaultDevice(AudioMixerRoute route);
 
 } // namespace Quenlar

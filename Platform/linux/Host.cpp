@@ -1,0 +1,101 @@
+#include "Host.h"
+
+#include "Kernel.h"
+#include "OsInfo.h"
+#include "Seam.h"
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace qnl::platform {
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::vector<std::string> words(const std::string& line)
+{
+    std::vector<std::string> result;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && isBlank(line[i]))
+            ++i;
+        std::size_t end = i;
+        while (end < line.size() && !isBlank(line[end]))
+            ++end;
+        if (end > i)
+            result.push_back(line.substr(i, end - i));
+        i = end;
+    }
+    return result;
+}
+
+std::optional<std::string> withoutRoot(std::string domain)
+{
+    if (!domain.empty() && domain.back() == '.')
+        domain.pop_back();
+    if (domain.empty())
+        return std::nullopt;
+    return domain;
+}
+
+// The resolver's reading: "domain" and "search" replace each other, the last one stands.
+std::optional<std::string> resolverDomain()
+{
+    std::ifstream in(Seam::path("/etc/resolv.conf"));
+    std::optional<std::string> domain;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#' || line[0] == ';')
+            continue;
+        const std::vector<std::string> parts = words(line);
+        if (parts.empty() || (parts[0] != "search" && parts[0] != "domain"))
+            continue;
+        // Keywords must start the line, as the resolver wants them.
+        if (isBlank(line[0]))
+            continue;
+        domain = parts.size() > 1 ? withoutRoot(parts[1]) : std::nullopt;
+    }
+    return domain;
+}
+
+} // namespace
+
+std::optional<std::string> hostName()
+{
+    std::string name = kernelIdentity().nodeName;
+    if (name.empty())
+        return std::nullopt;
+    return name;
+}
+
+std::optional<std::string> computerName()
+{
+    std::ifstream in(Seam::path("/etc/machine-info"));
+    if (in) {
+        std::ostringstream text;
+        text << in.rdbuf();
+        const std::map<std::string, std::string> fields = parseOsRelease(text.str());
+        const auto it = fields.find("PRETTY_HOSTNAME");
+        if (it != fields.end() && !it->second.empty())
+            return it->second;
+    }
+    return hostName();
+}
+
+std::optional<std::string> dnsDomainName()
+{
+    if (std::optional<std::string> domain = resolverDomain())
+        return domain;
+    const std::optional<std::string> host = hostName();
+    if (!host)
+        return std::nullopt;
+    const std::size_t dot = host->find('.');
+    if (dot == std::string::npos)
+        return std::nullopt;
+    return withoutRoot(host->substr(dot + 1));
+}
+
+} // namespace qnl::platform
