@@ -1,0 +1,197 @@
+#include "AudioDevices.h"
+#include "AudioTree.h"
+#include "Seam.h"
+#include "TestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <map>
+#include <optional>
+#include <string>
+
+using qnl::platform::AudioDevice;
+using qnl::platform::AudioDirection;
+using qnl::platform::AudioTransport;
+using qnl::platform::Seam;
+using qnl::test::AudioCard;
+
+namespace {
+
+class FakeControls final : public qnl::platform::AudioControlSource {
+public:
+    std::map<int, std::string> names;
+    std::optional<std::string> mixerName(int card) const override
+    {
+        const auto it = names.find(card);
+        if (it == names.end())
+            return std::nullopt;
+        return it->second;
+    }
+};
+
+class AudioDevices : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Seam::setRoot(dir.path());
+        Seam::setEnvironment({{"HOME", dir / "home"}});
+        qnl::platform::setAudioControlSource(&controls);
+    }
+    void TearDown() override
+    {
+        qnl::platform::setAudioControlSource(nullptr);
+        Seam::useProcessEnvironment();
+        Seam::setRoot("/");
+    }
+
+    qnl::test::TempDir dir;
+    FakeControls controls;
+};
+
+const AudioCard kBuiltIn{"PCH", "HDA-Intel", "HDA Intel PCH", {"pcm0p", "pcm0c", "pcm3p"}, {}, {}, false};
+const AudioCard kHeadset{"Headset", "USB-Audio", "Jabra EVOLVE 65", {"pcm0p", "pcm0c"}, "1-2", "GN Netcom A/S", false};
+const AudioCard kHdmi{"NVidia", "HDA-Intel", "HDA NVidia", {"pcm3p", "pcm7p", "pcm8p"}, {}, {}, false};
+
+TEST_F(AudioDevices, OneDevicePerCardWithItsDirectionsTransportAndMaker)
+{
+    qnl::test::buildAudio(dir.path(), {kBuiltIn, kHeadset, kHdmi});
+    // The kernel's own text, to be sure of its layout rather than ours.
+    qnl::test::writeFile(dir / "proc/asound/cards", qnl::test::readFile(qnl::test::fixture("facts/asound-cards")));
+    controls.names = {{0, "Realtek ALC892"}, {1, "USB Mixer"}, {2, "Nvidia GPU 0b HDMI/DP"}};
+
+    const auto devices = qnl::platform::audioDevices();
+    ASSERT_TRUE(devices);
+    ASSERT_EQ(3u, devices->size());
+
+    const AudioDevice& pch = (*devices)[0];
+    EXPECT_EQ(1u, pch.id);
+    EXPECT_EQ(0, pch.card);
+    EXPECT_EQ("PCH", pch.cardId);
+    EXPECT_EQ("HDA Intel PCH", pch.name);
+    EXPECT_EQ(AudioTransport::BuiltIn, pch.transport);
+    EXPECT_EQ("Realtek ALC892", pch.manufacturer);
+    EXPECT_TRUE(pch.playback);
+    EXPECT_TRUE(pch.capture);
+
+    const AudioDevice& headset = (*devices)[1];
+    EXPECT_EQ(2u, headset.id);
+    EXPECT_EQ("Jabra EVOLVE 65", headset.name);
+    EXPECT_EQ(AudioTransport::Usb, headset.transport);
+    EXPECT_EQ("GN Netcom A/S", headset.manufacturer); // the USB device's, not the mixer's
+
+    const AudioDevice& hdmi = (*devices)[2];
+    EXPECT_EQ(3u, hdmi.id);
+    EXPECT_TRUE(hdmi.playback);
+    EXPECT_FALSE(hdmi.capture);
+    EXPECT_EQ("Nvidia GPU 0b HDMI/DP", hdmi.manufacturer);
+}
+
+TEST_F(AudioDevices, BluetoothAndMakerlessCards)
+{
+    AudioCard bluetooth{"BT", "bt-audio", "Headphones", {"pcm0p"}, {}, {}, true};
+    AudioCard usbWithoutMaker{"Dongle", "USB-Audio", "USB Audio Device", {"pcm0p", "pcm0c"}, "1-4", {}, false};
+    qnl::test::buildAudio(dir.path(), {bluetooth, usbWithoutMaker, kBuiltIn});
+    controls.names = {{0, "BT Mixer"}, {1, "USB Mixer"}};
+
+    const auto devices = qnl::platform::audioDevices();
+    ASSERT_TRUE(devices);
+    ASSERT_EQ(3u, devices->size());
+    EXPECT_EQ(AudioTransport::Bluetooth, (*devices)[0].transport);
+    EXPECT_EQ(AudioTransport::Usb, (*devices)[1].transport);
+    EXPECT_EQ(std::nullopt, (*devices)[1].manufacturer); // not "USB Mixer"
+    EXPECT_EQ(AudioTransport::BuiltIn, (*devices)[2].transport);
+    EXPECT_EQ(std::nullopt, (*devices)[2].manufacturer); // no mixer name
+}
+
+TEST_F(AudioDevices, OnlyPcmEntriesTellDirections)
+{
+    AudioCard odd{"Odd", "X", "Odd Card", {"pcm", "pcmp", "pcmXp", "pcm0", "pcm0q", "pcm12c"}, {}, {}, false};
+    qnl::test::buildAudio(dir.path(), {odd});
+    const auto devices = qnl::platform::audioDevices();
+    ASSERT_TRUE(devices);
+    ASSERT_EQ(1u, devices->size());
+    EXPECT_FALSE((*devices)[0].playback);
+    EXPECT_TRUE((*devices)[0].capture);
+}
+
+TEST_F(AudioDevices, NoSoundSupportAndNoCards)
+{
+    EXPECT_FALSE(qnl::platform::audioDevices());
+    EXPECT_EQ(0u, qnl::platform::defaultAudioDevice(AudioDirection::Output));
+
+    qnl::test::buildAudio(dir.path(), {});
+    const auto devices = qnl::platform::audioDevices();
+    ASSERT_TRUE(devices);
+    EXPECT_TRUE(devices->empty());
+    EXPECT_EQ(0u, qnl::platform::defaultAudioDevice(AudioDirection::Input));
+    EXPECT_FALSE(qnl::platform::audioDevice(0));
+    EXPECT_FALSE(qnl::platform::audioDevice(1));
+}
+
+TEST_F(AudioDevices, DeviceById)
+{
+    qnl::test::buildAudio(dir.path(), {kBuiltIn, kHeadset});
+    EXPECT_FALSE(qnl::platform::audioDevice(0));
+    EXPECT_EQ("Jabra EVOLVE 65", qnl::platform::audioDevice(2)->name);
+    EXPECT_FALSE(qnl::platform::audioDevice(3));
+}
+
+struct DefaultCase {
+    const char* label;
+    std::optional<std::string> systemConf; // /etc/asound.conf
+    std::optional<std::string> userConf;   // ~/.asoundrc
+    qnl::platform::AudioObjectId output;
+    qnl::platform::AudioObjectId input;
+};
+
+// Case labels in test output, not bytes.
+void PrintTo(const DefaultCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class DefaultDevice : public AudioDevices, public ::testing::WithParamInterface<DefaultCase> {};
+
+// Cards: 0 built-in (both ways), 1 USB headset (both ways), 2 HDMI (playback only).
+const DefaultCase kDefaultCases[] = {
+    {"CardZeroWithoutConfiguration", std::nullopt, std::nullopt, 1, 1},
+    {"SystemConfigurationByNumber", "defaults.pcm.card 1\ndefaults.ctl.card 1\n", std::nullopt, 2, 2},
+    {"UserConfigurationComesLast", "defaults.pcm.card 1\n", "defaults.pcm.card 2\n", 3, 0},
+    {"ById", std::nullopt, "defaults.pcm.card \"Headset\"\n", 2, 2},
+    {"EqualsAndSemicolon", "defaults.pcm.card=1;\n", std::nullopt, 2, 2},
+    {"CommentsAndOtherKeysIgnored", "# defaults.pcm.card 2\ndefaults.pcm.cards 2\ndefaults.pcm.device 2\n",
+     std::nullopt, 1, 1},
+    {"LastLineOfAFileWins", "defaults.pcm.card 2\n  defaults.pcm.card 1 # the headset\n", std::nullopt, 2, 2},
+    {"CardThatDoesNotExistIsNoDevice", "defaults.pcm.card 7\n", std::nullopt, 0, 0},
+    {"IdThatDoesNotExistIsNoDevice", std::nullopt, "defaults.pcm.card Missing\n", 0, 0},
+};
+
+TEST_P(DefaultDevice, DefaultCardInEachDirectionItHas)
+{
+    const DefaultCase& c = GetParam();
+    qnl::test::buildAudio(dir.path(), {kBuiltIn, kHeadset, kHdmi});
+    if (c.systemConf)
+        qnl::test::writeFile(dir / "etc/asound.conf", *c.systemConf);
+    if (c.userConf)
+        qnl::test::writeFile(dir / "home/.asoundrc", *c.userConf);
+    EXPECT_EQ(c.output, qnl::platform::defaultAudioDevice(AudioDirection::Output));
+    EXPECT_EQ(c.input, qnl::platform::defaultAudioDevice(AudioDirection::Input));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DefaultDevice, ::testing::ValuesIn(kDefaultCases),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+// A control device that is not a sound card's (a plain file) gives no mixer name.
+TEST_F(AudioDevices, ControlDeviceThatAnswersNothing)
+{
+    qnl::platform::setAudioControlSource(nullptr);
+    qnl::test::buildAudio(dir.path(), {kBuiltIn});
+    qnl::test::writeFile(dir / "dev/snd/controlC0", "");
+    const auto devices = qnl::platform::audioDevices();
+    ASSERT_TRUE(devices);
+    EXPECT_EQ(std::nullopt, (*devices)[0].manufacturer);
+}
+
+} // namespace
