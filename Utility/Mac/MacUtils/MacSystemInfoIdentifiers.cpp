@@ -6,6 +6,8 @@
 #include "MacHelperUtils.h"
 #include "SettingsStore.h"
 
+#include "SerialNumber.h"
+
 #include <string>
 #include <vector>
 
@@ -34,6 +36,17 @@ std::vector<unsigned char> unitBytes(const std::wstring& text)
 }
 
 } // namespace
+} // namespace Quenlar
+
+std::optional<PlatformString> QnlMacSystemInfo::getSystemSerial()
+{
+    const std::optional<std::string> serial = qnl::platform::machineSerialNumber();
+    if (!serial)
+        return std::nullopt;
+    return MacHelperUtils::ConvertStringToNSString(*serial);
+}
+
+namespace Quenlar {
 
 std::wstring SystemInfo::generateNewSystemIDValue()
 {
