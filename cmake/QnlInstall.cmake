@@ -10,7 +10,7 @@ endforeach()
 # Platform headers that exported declarations need (the platform string value type).
 file(GLOB qnl_public_platform CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Platform/public/*.h)
 list(APPEND QNL_PUBLIC_HEADERS ${qnl_public_platform})
-list(FILTER QNL_PUBLIC_HEADERS EXCLUDE REGEX "/[^/]*(Private|Internal)[^/]*\\.h$")
+list(FILTER QNL_PUBLIC_HEADERS EXCLUDE REGEX "/([^/]*(Private|Internal)[^/]*|Crypto)\\.h$")
 
 install(TARGETS QuenlarUtility EXPORT QuenlarUtilityTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

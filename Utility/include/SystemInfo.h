@@ -112,6 +112,39 @@ public:
     // Sets version to defaultVersion, then to the host bundle's "QNLDisplayVersion" when it
     // has a non-empty one. Internal to the library.
     QNL_HIDDEN static void getVarnickDisplayVersion(std::string& version, std::string defaultVersion);
+
+    // --- System and client identifiers --------------------------------------------
+    // Both are 32-bit hashes written as decimal digits (1 to 10 wide units). The system id
+    // comes from the machine's serial number and is kept in the settings store under
+    // "SystemId"; the client id hashes a caller's text, a user name and the system id, so
+    // each user of each machine has their own. Nothing is kept in memory; any thread may
+    // call. The `flag` arguments are accepted for the interface's sake and change nothing.
+
+    // Sets output to the stored system id, else (output empty on entry) generates one and
+    // stores it, unless "SystemEnabled" holds exactly "false". A non-empty output on entry
+    // is kept as it is when nothing is stored; output stays empty when generation is
+    // disabled or storing fails (logged as an error).
+    static void getSystemId(std::wstring& output);
+    // The client id for the current user, with the stored (or newly made) system id.
+    // Output is left untouched, and an error logged, when there is no system id.
+    static void getClientId(std::wstring& output, std::wstring text, bool flag);
+
+    // Internal to the library.
+    // A system id computed now from the serial number; the same machine always gets the
+    // same one. Empty when no serial number can be read (getSystemId then stores and
+    // answers an empty id, and tries again on its next call).
+    QNL_HIDDEN static std::wstring generateNewSystemIDValue();
+    // Output becomes the decimal hash of text + user + systemId (each unit as four
+    // little-endian bytes); an empty systemId logs an error and leaves output untouched.
+    QNL_HIDDEN static void getClientIdForUser(std::wstring& output, std::wstring text,
+                                                                         std::wstring user,
+                                                                         const std::wstring& systemId, bool flag);
+    // The same with the stored (or newly made) system id.
+    QNL_HIDDEN static void getClientIdForUser(std::wstring& output, std::wstring text,
+                                                                         std::wstring user, bool flag);
+    // The same for the current user.
+    QNL_HIDDEN static void getClientId(std::wstring& output, std::wstring text,
+                                                                  const std::wstring& systemId, bool flag);
 };
 
 // Direction of a default audio device.

@@ -11,6 +11,9 @@
 // an object must not be released while another thread uses, waits on or polls it.
 
 #include "QnlExport.h"
+// The settings store and update installation belong to this group too.
+#include "SettingsStore.h"
+#include "UpdateInstaller.h"
 
 #include <cstdint>
 #include <string>

@@ -42,4 +42,10 @@ public:
     // Thread-safe.
     static std::optional<qnl::platform::PlatformString>
     mapLocale(const std::optional<qnl::platform::PlatformString>& locale);
+
+    // The machine's serial number; nil when none can be read. On this platform it may be
+    // a per-install id instead of a hardware serial, so it must only ever feed the system
+    // id's hash: never log it, store it or hand it on.
+    // Thread-safe.
+    static std::optional<qnl::platform::PlatformString> getSystemSerial();
 };

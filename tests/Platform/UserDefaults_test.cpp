@@ -1,0 +1,318 @@
+#include "UserDefaults.h"
+
+#include "Seam.h"
+#include "TestUtils.h"
+
+#include <plist/plist.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using qnl::platform::UserDefaults;
+using qnl::test::TempDir;
+
+namespace {
+
+const std::string kHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
+
+std::string plistFile(const std::string& dictBody)
+{
+    return kHeader + "<plist version=\"1.0\">\n<dict>\n" + dictBody + "</dict>\n</plist>\n";
+}
+
+// The file's dictionary as XML, after removing `without`; empty when it does not parse.
+std::string canonical(const std::string& path, const std::string& without = "")
+{
+    const std::string bytes = qnl::test::readFile(path);
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (root == nullptr)
+        return "";
+    if (!without.empty())
+        plist_dict_remove_item(root, without.c_str());
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    std::string text(xml, length);
+    plist_to_xml_free(xml);
+    plist_free(root);
+    return text;
+}
+
+std::vector<std::string> keptAside(const std::string& folder, const std::string& domain)
+{
+    std::vector<std::string> kept;
+    for (const std::string& name : qnl::test::listFolder(folder))
+        if (name.rfind(domain + ".plist.unreadable-", 0) == 0)
+            kept.push_back(folder + "/" + name);
+    return kept;
+}
+
+class UserDefaultsFile : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string folder = dir / "Preferences";
+    UserDefaults defaults{folder, "com.example.tool"};
+};
+
+TEST_F(UserDefaultsFile, FirstChangeCreatesFolderAndFileAndLeavesNoTemporaryBehind)
+{
+    EXPECT_FALSE(defaults.objectForKey("k"));
+    ASSERT_TRUE(defaults.setString("k", "v"));
+    ASSERT_TRUE(defaults.setString("k", "w"));
+    EXPECT_EQ(folder + "/com.example.tool.plist", defaults.filePath());
+    EXPECT_EQ((std::vector<std::string>{"com.example.tool.plist", "com.example.tool.plist.lock"}),
+              qnl::test::listFolder(folder));
+    const auto value = defaults.objectForKey("k");
+    ASSERT_TRUE(value);
+    EXPECT_EQ("w", std::get<std::string>(*value));
+    // Readable by any property-list reader, not only by this class.
+    EXPECT_NE(std::string::npos, qnl::test::readFile(defaults.filePath()).find("<key>k</key>"));
+}
+
+TEST_F(UserDefaultsFile, ChangesKeepEveryOtherEntryWithItsType)
+{
+    qnl::test::writeFile(defaults.filePath(),
+                         plistFile("<key>count</key><integer>42</integer>\n"
+                                   "<key>on</key><true/>\n"
+                                   "<key>ratio</key><real>0.5</real>\n"
+                                   "<key>when</key><date>2024-03-07T09:05:02Z</date>\n"
+                                   "<key>blob</key><data>AAEC</data>\n"
+                                   "<key>list</key><array><string>a</string><integer>1</integer></array>\n"
+                                   "<key>nested</key><dict><key>x</key><false/></dict>\n"
+                                   "<key>text</key><string>old</string>\n"));
+    const std::string before = canonical(defaults.filePath());
+    ASSERT_FALSE(before.empty());
+
+    ASSERT_TRUE(defaults.setString("added", "new"));
+    EXPECT_EQ(before, canonical(defaults.filePath(), "added"));
+    ASSERT_TRUE(defaults.removeObject("added"));
+    EXPECT_EQ(before, canonical(defaults.filePath()));
+
+    // Replacing a value of another type with a string changes that entry alone.
+    const std::string original = dir / "original.plist";
+    qnl::test::writeFile(original, qnl::test::readFile(defaults.filePath()));
+    ASSERT_TRUE(defaults.setString("count", "many"));
+    EXPECT_EQ(canonical(original, "count"), canonical(defaults.filePath(), "count"));
+    EXPECT_EQ("many", std::get<std::string>(*defaults.objectForKey("count")));
+}
+
+TEST_F(UserDefaultsFile, TypedValuesAreAnsweredWithTheirType)
+{
+    qnl::test::writeFile(defaults.filePath(), plistFile("<key>n</key><integer>42</integer>\n"
+                                                        "<key>b</key><false/>\n"
+                                                        "<key>a</key><array/>\n"
+                                                        "<key>s</key><string>x</string>\n"));
+    EXPECT_EQ(42, std::get<std::int64_t>(*defaults.objectForKey("n")));
+    EXPECT_FALSE(std::get<bool>(*defaults.objectForKey("b")));
+    EXPECT_TRUE(std::holds_alternative<qnl::platform::PropertyDictionary::Other>(*defaults.objectForKey("a")));
+    EXPECT_EQ("x", std::get<std::string>(*defaults.objectForKey("s")));
+    EXPECT_FALSE(defaults.objectForKey("missing"));
+}
+
+struct UnreadableCase {
+    const char* name;
+    std::string content;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
+const UnreadableCase kUnreadable[] = {
+    {"Garbage", "this is not a property list\n"},
+    {"TruncatedXml", plistFile("<key>k</key><string>v</string>\n").substr(0, 150)},
+    {"ArrayAtTop", kHeader + "<plist version=\"1.0\"><array><string>x</string></array></plist>\n"},
+    {"Empty", ""},
+    {"BinaryHeaderOnly", "bplist00"},
+};
+
+class UserDefaultsUnreadable : public UserDefaultsFile, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UserDefaultsUnreadable, ChangeKeepsTheOldFileAsideUntouched)
+{
+    qnl::test::writeFile(defaults.filePath(), GetParam().content);
+    EXPECT_FALSE(defaults.objectForKey("k"));
+
+    ASSERT_TRUE(defaults.setString("k", "v"));
+    const auto kept = keptAside(folder, "com.example.tool");
+    ASSERT_EQ(1u, kept.size());
+    EXPECT_EQ(GetParam().content, qnl::test::readFile(kept[0]));
+    EXPECT_EQ("v", std::get<std::string>(*defaults.objectForKey("k")));
+
+    // A second broken file gets a place of its own: the first one kept is not replaced.
+    qnl::test::writeFile(defaults.filePath(), GetParam().content + "again");
+    ASSERT_TRUE(defaults.setString("k", "w"));
+    const auto keptNow = keptAside(folder, "com.example.tool");
+    ASSERT_EQ(2u, keptNow.size());
+    std::vector<std::string> contents;
+    for (const auto& path : keptNow)
+        contents.push_back(qnl::test::readFile(path));
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ((std::vector<std::string>{GetParam().content, GetParam().content + "again"}), contents);
+}
+
+TEST_P(UserDefaultsUnreadable, RemovalLeavesTheFileAlone)
+{
+    qnl::test::writeFile(defaults.filePath(), GetParam().content);
+    EXPECT_TRUE(defaults.removeObject("k"));
+    EXPECT_EQ(GetParam().content, qnl::test::readFile(defaults.filePath()));
+    EXPECT_TRUE(keptAside(folder, "com.example.tool").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UserDefaultsUnreadable, ::testing::ValuesIn(kUnreadable),
+                         [](const ::testing::TestParamInfo<UnreadableCase>& c) { return std::string(c.param.name); });
+
+TEST_F(UserDefaultsFile, RemovingAnAbsentKeyWritesNothing)
+{
+    EXPECT_TRUE(defaults.removeObject("k"));
+    EXPECT_FALSE(qnl::test::exists(folder)); // nothing created for nothing
+
+    qnl::test::writeFile(defaults.filePath(), plistFile("<key>other</key><string>x</string>\n"));
+    const std::string before = qnl::test::readFile(defaults.filePath());
+    EXPECT_TRUE(defaults.removeObject("k"));
+    EXPECT_EQ(before, qnl::test::readFile(defaults.filePath()));
+}
+
+TEST_F(UserDefaultsFile, ZeroBytesAreRefusedAndNothingIsWritten)
+{
+    ASSERT_TRUE(defaults.setString("k", "v"));
+    const std::string before = qnl::test::readFile(defaults.filePath());
+    EXPECT_FALSE(defaults.setString("k", std::string("a\0b", 3)));
+    EXPECT_FALSE(defaults.setString(std::string("k\0x", 3), "v"));
+    EXPECT_FALSE(defaults.removeObject(std::string("k\0", 2)));
+    EXPECT_EQ(before, qnl::test::readFile(defaults.filePath()));
+}
+
+TEST_F(UserDefaultsFile, AFileThatCannotBeReadIsNeverReplaced)
+{
+    // A folder where the file should be: it cannot be read, so it must not be replaced.
+    qnl::test::writeFile(defaults.filePath() + "/inside", "keep");
+    EXPECT_FALSE(defaults.setString("k", "v"));
+    EXPECT_FALSE(defaults.removeObject("k"));
+    EXPECT_EQ("keep", qnl::test::readFile(defaults.filePath() + "/inside"));
+    EXPECT_TRUE(keptAside(folder, "com.example.tool").empty());
+}
+
+TEST(UserDefaultsFailure, FolderThatCannotBeMadeFailsTheChange)
+{
+    TempDir dir;
+    qnl::test::writeFile(dir / "Preferences", "a file, not a folder");
+    UserDefaults defaults(dir / "Preferences", "d");
+    EXPECT_FALSE(defaults.setString("k", "v"));
+    EXPECT_FALSE(defaults.objectForKey("k"));
+}
+
+TEST(UserDefaultsDomain, BundleIdentifierElseProcessName)
+{
+    const std::tuple<std::optional<std::string>, std::string, std::optional<std::string>> cases[] = {
+        {"com.example.tool", "tool", "com.example.tool"},
+        {std::nullopt, "tool", "tool"},
+        {"", "tool", "tool"},
+        {"../x", "tool", "tool"},
+        {"a/b", "tool", "tool"},
+        {"..", "tool", "tool"},
+        {".", "tool", "tool"},
+        {std::string("a\0b", 3), "tool", "tool"},
+        {std::nullopt, "", std::nullopt},
+        {"..", "..", std::nullopt},
+        {".hidden", "tool", ".hidden"},
+    };
+    for (const auto& [identifier, process, expected] : cases)
+        EXPECT_EQ(expected, UserDefaults::domainFor(identifier, process))
+            << (identifier ? *identifier : "(none)") << " / " << process;
+}
+
+TEST(UserDefaultsStandard, LivesInTheHomeFoldersPreferences)
+{
+    TempDir home;
+    qnl::platform::Seam::setEnvironment({{"HOME", home.path()}});
+    const auto defaults = UserDefaults::standard();
+    qnl::platform::Seam::useProcessEnvironment();
+    ASSERT_TRUE(defaults);
+    // The test program has no bundle identifier: its process name is the domain.
+    EXPECT_EQ("UserDefaults_test", defaults->domain());
+    EXPECT_EQ(home / "Library/Preferences/UserDefaults_test.plist", defaults->filePath());
+}
+
+// Writers in separate processes, each adding keys of its own: the lock must keep every
+// read-change-write whole, or some processes' keys go missing.
+TEST(UserDefaultsProcesses, ConcurrentWritersLoseNoChange)
+{
+    TempDir dir;
+    const std::string folder = dir / "Preferences";
+    constexpr int kWriters = 4;
+    constexpr int kKeys = 40;
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            UserDefaults defaults(folder, "shared");
+            int failures = 0;
+            for (int k = 0; k < kKeys; ++k)
+                failures += defaults.setString("w" + std::to_string(w) + "k" + std::to_string(k), "v") ? 0 : 1;
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    UserDefaults defaults(folder, "shared");
+    int missing = 0;
+    for (int w = 0; w < kWriters; ++w)
+        for (int k = 0; k < kKeys; ++k)
+            missing += defaults.objectForKey("w" + std::to_string(w) + "k" + std::to_string(k)) ? 0 : 1;
+    EXPECT_EQ(0, missing);
+    EXPECT_EQ((std::vector<std::string>{"shared.plist", "shared.plist.lock"}), qnl::test::listFolder(folder));
+}
+
+TEST(UserDefaultsConcurrency, ThreadsWritingAndReadingLoseNoChange)
+{
+    TempDir dir;
+    const std::string folder = dir / "Preferences";
+    constexpr int kThreads = 4;
+    constexpr int kKeys = 25;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            UserDefaults defaults(folder, "shared");
+            for (int k = 0; k < kKeys; ++k) {
+                const std::string key = "t" + std::to_string(t) + "k" + std::to_string(k);
+                if (!defaults.setString(key, key))
+                    ++failures[t];
+                // A reader between writers must always find a whole file.
+                const auto value = defaults.objectForKey(key);
+                if (!value || std::get<std::string>(*value) != key)
+                    ++failures[t];
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(std::vector<int>(kThreads, 0), failures);
+    UserDefaults defaults(folder, "shared");
+    int missing = 0;
+    for (int t = 0; t < kThreads; ++t)
+        for (int k = 0; k < kKeys; ++k)
+            missing += defaults.objectForKey("t" + std::to_string(t) + "k" + std::to_string(k)) ? 0 : 1;
+    EXPECT_EQ(0, missing);
+}
+
+} // namespace
