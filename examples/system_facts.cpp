@@ -23,19 +23,19 @@ std::string bytes(const std::wstring& text)
 
 void line(const char* label, bool known, const std::string& value)
 {
-    std::cout << "  " << label << ": " << (known ? value : std::string("(unknown)")) << "\n";
+    std::cout << "   " << label << ": " << (known ? value : std::string("(unknown)")) << "\n";
 }
 
 } // namespace
 
 void showSystemFacts()
 {
-    std::cout << "System facts\n";
+    std::cout << "\n== System facts\n";
 
     std::wstring user;
     const bool userKnown = SystemInfo::getCurrentUserId(user);
     line("user", userKnown, narrow(user));
-    std::cout << "  administrator: " << (SystemInfo::isUserAdmin() ? "yes" : "no") << "\n";
+    std::cout << "   administrator: " << (SystemInfo::isUserAdmin() ? "yes" : "no") << "\n";
 
     std::wstring computer;
     const bool computerKnown = SystemInfo::getComputerName(computer);
@@ -56,7 +56,7 @@ void showSystemFacts()
     std::wstring address;
     const bool addressKnown = SystemInfo::getIpAddress(address);
     line("IPv4 address", addressKnown, bytes(address));
-    std::cout << "  wireless connected: " << (SystemInfo::getWirelessConnected() ? "yes" : "no") << "\n";
+    std::cout << "   wireless connected: " << (SystemInfo::getWirelessConnected() ? "yes" : "no") << "\n";
 
     std::wstring soundMaker;
     SystemInfo::getSoundCardInfo(soundMaker);
@@ -67,6 +67,6 @@ void showSystemFacts()
     const bool both = SystemInfo::getDefaultAudioDevices(output, input);
     line("default output device", !output.empty(), bytes(output));
     line("default input device", both, bytes(input));
-    std::cout << "  default device ids: output " << Quenlar::getDefaultDevice(Quenlar::AudioMixerRoute_Output)
+    std::cout << "   default device ids: output " << Quenlar::getDefaultDevice(Quenlar::AudioMixerRoute_Output)
               << ", input " << Quenlar::getDefaultDevice(Quenlar::AudioMixerRoute_Input) << "\n";
 }
