@@ -1,11 +1,10 @@
 #include "SerialNumber.h"
 
 #include "Seam.h"
+#include "SysfsText.h"
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 
 namespace qnl::platform {
 namespace {
@@ -20,11 +19,10 @@ std::string trimmed(const std::string& text)
 
 std::optional<std::string> readValue(const char* path)
 {
-    std::ifstream in(Seam::path(path), std::ios::binary);
-    if (!in)
+    const sysfs::Attribute attribute = sysfs::read(Seam::path(path));
+    if (!attribute.text)
         return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    text = trimmed(text);
+    std::string text = trimmed(*attribute.text);
     if (text.empty())
         return std::nullopt;
     return text;
