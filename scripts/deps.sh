@@ -8,6 +8,9 @@ packages=(
   zlib1g-dev libminizip-dev libplist-dev libicu-dev libarchive-dev
   libgtest-dev libgmock-dev libbenchmark-dev zip unzip
 )
+# Callers add what only they need (the fuzz build's clang, for one).
+read -r -a extra <<<"${QNL_EXTRA_PACKAGES:-}"
+packages+=("${extra[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,0 +1,36 @@
+# Fuzz targets of the readers of outside input. Each target is tests/fuzz/NAME_fuzz.cpp with
+# its seed corpus in tests/fixtures/fuzz/NAME/.
+#
+# Ordinary builds link each target with a small runner and replay its corpus as a CTest test
+# (NameFuzzCorpus), so every seed is a regression test on every run. With -DQNL_FUZZ=ON and
+# clang (scripts/fuzz.sh), each target is a libFuzzer program build/tests/NAME_fuzz instead.
+
+set(QNL_FUZZ_DIR ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
+set(QNL_FUZZ_CORPORA ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/fuzz)
+
+function(qnl_add_fuzz_target name)
+  set(source ${QNL_FUZZ_DIR}/${name}_fuzz.cpp)
+  set(corpus ${QNL_FUZZ_CORPORA}/${name})
+  if(QNL_FUZZ)
+    add_executable(${name}_fuzz ${source})
+    target_link_libraries(${name}_fuzz PRIVATE qnl_internal)
+    target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY QNL_FUZZ_TARGETS ${name}_fuzz)
+  else()
+    add_executable(${name}_fuzz_runner ${source} ${QNL_FUZZ_DIR}/fuzz_runner.cpp)
+    target_link_libraries(${name}_fuzz_runner PRIVATE qnl_internal)
+    qnl_set_warnings(${name}_fuzz_runner)
+    string(REPLACE "_" ";" words ${name})
+    set(test_name "")
+    foreach(word ${words})
+      string(SUBSTRING ${word} 0 1 first)
+      string(TOUPPER ${first} first)
+      string(SUBSTRING ${word} 1 -1 rest)
+      string(APPEND test_name ${first}${rest})
+    endforeach()
+    add_test(NAME ${test_name}FuzzCorpus COMMAND ${name}_fuzz_runner ${corpus})
+    set_tests_properties(${test_name}FuzzCorpus PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()
+
+qnl_add_fuzz_target(archive_reader)
