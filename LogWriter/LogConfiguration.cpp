@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace qnl::logging {
@@ -205,6 +206,21 @@ public:
                 references[elements[enclosingAppender[i]].rawName].push_back(attribute(element, "ref"));
             }
         }
+        // log4cxx hands an error handler's backup appender over without testing it: one that
+        // cannot be built is a null pointer it then follows.
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            const Element& element = elements[i];
+            if (element.name != "appender-ref" || element.parent == std::string::npos ||
+                elements[element.parent].name != "errorHandler")
+                continue;
+            const std::string target = attribute(element, "ref");
+            const auto declared = std::find_if(elements.begin(), elements.end(), [&](const Element& candidate) {
+                return candidate.name == "appender" && candidate.rawName == target;
+            });
+            if (declared == elements.end() ||
+                !isKind(attribute(*declared, "class"), log4cxx::Appender::getStaticClass(), false))
+                return refuse("the backup appender \"" + target + "\" of an error handler cannot be built");
+        }
         if (!acyclic(references))
             return refuse("appenders refer to each other in a cycle");
         for (const auto& entry : sizeRolling)
@@ -217,7 +233,7 @@ private:
     std::vector<std::size_t> m_open;
     std::size_t m_namespaces = 0;
     std::size_t m_references = 0;
-    std::map<const Class*, bool> m_kinds;
+    std::map<std::tuple<const Class*, const Class*, bool>, bool> m_kinds; // (class, wanted, lenient)
 
     static std::string attribute(const Element& element, const char* name)
     {
@@ -242,7 +258,8 @@ private:
         const Class* found = resolve(className);
         if (found == nullptr)
             return lenient;
-        const auto cached = m_kinds.find(found);
+        const auto key = std::make_tuple(found, &wanted, lenient);
+        const auto cached = m_kinds.find(key);
         if (cached != m_kinds.end())
             return cached->second;
         bool answer = lenient;
@@ -251,7 +268,7 @@ private:
             answer = instance && instance->instanceof(wanted);
         } catch (...) {
         }
-        m_kinds.emplace(found, answer);
+        m_kinds.emplace(key, answer);
         return answer;
     }
 

@@ -85,6 +85,9 @@ const Hazard kHazards[] = {
     {"ErrorHandlerRefersToItsAppender",
      "<appender name=\"A\" class=\"org.apache.log4j.ConsoleAppender\"><errorHandler "
      "class=\"org.apache.log4j.varia.FallbackErrorHandler\"><appender-ref ref=\"A\"/></errorHandler></appender>" + kRefA},
+    {"ErrorHandlerWithoutABackupAppender",
+     "<appender name=\"A\" class=\"org.apache.log4j.ConsoleAppender\"><errorHandler "
+     "class=\"org.apache.log4j.varia.FallbackErrorHandler\"><appender-ref ref=\"Missing\"/></errorHandler></appender>" + kRefA},
     {"VariableRefersToItself",
      "<appender name=\"A\" class=\"org.apache.log4j.ConsoleAppender\"><param name=\"Target\" value=\"${QNL_TEST_LOOP}\"/></appender>" + kRefA},
     {"VariablesReferToEachOther", "<appender name=\"${QNL_TEST_PING}\" class=\"org.apache.log4j.ConsoleAppender\"/>" + kRefA},
