@@ -48,11 +48,11 @@ bool ensureLogFolder(const char* folder)
 }
 
 void repointRollingFile(const std::string& folder, const std::string& fileName,
-                        const log4cxx::AppenderPtr& appender)
+                        const log4cxx::AppenderPtr& appender, const LogConfiguration& configuration)
 {
-    auto rolling = log4cxx::cast<log4cxx::rolling::RollingFileAppender>(appender);
-    if (!rolling)
+    if (!isSizeRolling(appender, configuration))
         return;
+    auto rolling = log4cxx::cast<log4cxx::rolling::RollingFileAppender>(appender);
     // LogString is UTF-8 in this log4cxx build, so the path is handed over as it is:
     // decoding through the C locale would turn non-ASCII folder names into "?".
     const log4cxx::LogString path = joinLogPath(folder, fileName);

@@ -7,7 +7,6 @@
 
 #include <log4cxx/logger.h>
 #include <log4cxx/mdc.h>
-#include <log4cxx/xml/domconfigurator.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/thread/mutex.hpp>
@@ -114,6 +113,10 @@ extern "C" {
 void InitCustomLogger(const char* configFile, const char* logFolder, const char* prefix,
                       const char* loggerName)
 {
+    // Without a folder or a prefix there is nothing to start: refused before the user is
+    // counted, never an exception out of this C function.
+    if (logFolder == nullptr || prefix == nullptr)
+        return;
     refcount.fetch_add(1, std::memory_order_acq_rel);
     if (isRunning())
         return;
@@ -149,10 +152,16 @@ int CustomLogWriter_init(const char* configFile, const char* logFolder, const ch
 
     if (folderPresent && configIsFile) {
         const qnl::logging::Utf8Scope utf8;
-        log4cxx::xml::DOMConfigurator::configure(std::string(configFile));
-        const log4cxx::LoggerPtr configured = Logger::getLogger(kConfiguredLogger);
-        qnl::logging::repointRollingFile(logFolder, std::string(fileBase) + ".xml",
-                                         configured->getAppender(kXmlAppender));
+        // Read once and vetted; log4cxx gets a private copy of those bytes. What no longer is
+        // a regular file by now counts as no configuration file.
+        const qnl::logging::LogConfiguration configuration = qnl::logging::loadConfiguration(configFile);
+        if (configuration.status != qnl::logging::LogConfiguration::Status::Missing &&
+            configuration.status != qnl::logging::LogConfiguration::Status::NotRegular) {
+            qnl::logging::applyConfiguration(configFile, configuration);
+            const log4cxx::LoggerPtr configured = Logger::getLogger(kConfiguredLogger);
+            qnl::logging::repointRollingFile(logFolder, std::string(fileBase) + ".xml",
+                                             configured->getAppender(kXmlAppender), configuration);
+        }
     }
 
     Logger* logger = Logger::getLogger(loggerName != nullptr ? loggerName : kConfiguredLogger).get();

@@ -22,6 +22,7 @@ extern "C" {
 // points the "RollingFileAppenderXml" appender of "Quenlar_Custom_Logger" at
 // logFolder/<prefix>_VarnickDFU.xml. Records go to the logger named loggerName (null:
 // "Quenlar_Custom_Logger").
+// A null folder or prefix is refused: nothing is counted or started.
 // Throws boost::filesystem::filesystem_error when the configuration path cannot be
 // examined; the user stays counted.
 QNL_EXPORT void InitCustomLogger(const char* configFile, const char* logFolder, const char* prefix,

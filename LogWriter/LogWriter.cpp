@@ -3,7 +3,6 @@
 
 #include <log4cxx/basicconfigurator.h>
 #include <log4cxx/logger.h>
-#include <log4cxx/xml/domconfigurator.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/thread/mutex.hpp>
@@ -63,10 +62,12 @@ bool isRunning()
            m_logger.load(std::memory_order_acquire) != nullptr;
 }
 
-void setAppenderFilename(const char* folder, const char* fileName,
-                         const log4cxx::AppenderPtr& appender)
+// The configuration tells the size-based rolling appenders apart from the policy-based ones,
+// which log4cxx builds as one class.
+void setAppenderFilename(const char* folder, const char* fileName, const log4cxx::AppenderPtr& appender,
+                         const qnl::logging::LogConfiguration& configuration)
 {
-    qnl::logging::repointRollingFile(folder, fileName, appender);
+    qnl::logging::repointRollingFile(folder, fileName, appender, configuration);
 }
 
 std::string LogWriter_GenerateUUID()
@@ -178,6 +179,10 @@ extern "C" {
 int LogWriter_init(const char* configFile, const char* logFolder, const char* fileBase,
                    const char* loggerName)
 {
+    // A null text is no path: refused before anything is touched, never an exception out of
+    // this C function.
+    if (configFile == nullptr || logFolder == nullptr || fileBase == nullptr)
+        return -1;
     boost::mutex::scoped_lock lock(m_mutex);
     if (m_logger.load(std::memory_order_relaxed) != nullptr)
         return -1;
@@ -190,12 +195,20 @@ int LogWriter_init(const char* configFile, const char* logFolder, const char* fi
     if (!folderPresent || !configIsFile)
         return -1;
 
-    log4cxx::xml::DOMConfigurator::configure(std::string(configFile));
+    // Read once, whatever stands at the path by now; log4cxx gets a private copy of the bytes
+    // that were vetted, never the path itself.
+    const qnl::logging::LogConfiguration configuration = qnl::logging::loadConfiguration(configFile);
+    if (configuration.status == qnl::logging::LogConfiguration::Status::Missing ||
+        configuration.status == qnl::logging::LogConfiguration::Status::NotRegular)
+        return -1;
+    qnl::logging::applyConfiguration(configFile, configuration);
 
     const log4cxx::LoggerPtr root = Logger::getRootLogger();
     const std::string base(fileBase);
-    setAppenderFilename(logFolder, (base + ".log").c_str(), root->getAppender("RollingFileAppender"));
-    setAppenderFilename(logFolder, (base + ".xml").c_str(), root->getAppender("RollingFileAppenderXml"));
+    setAppenderFilename(logFolder, (base + ".log").c_str(), root->getAppender("RollingFileAppender"),
+                        configuration);
+    setAppenderFilename(logFolder, (base + ".xml").c_str(), root->getAppender("RollingFileAppenderXml"),
+                        configuration);
 
     Logger* mainLogger =
         Logger::getLogger(loggerName != nullptr ? loggerName : kDefaultLoggerName).get();
@@ -203,7 +216,8 @@ int LogWriter_init(const char* configFile, const char* logFolder, const char* fi
     for (const Module& row : kModules) {
         const log4cxx::LoggerPtr logger = Logger::getLogger(row.configLogger);
         row.logger = logger.get();
-        setAppenderFilename(logFolder, (row.name + ".log").c_str(), logger->getAppender(row.configAppender));
+        setAppenderFilename(logFolder, (row.name + ".log").c_str(), logger->getAppender(row.configAppender),
+                            configuration);
         logger->setLevel(Level::getAll());
     }
     // Published last, so that a lock-free reader that sees the writer started also sees

@@ -2,6 +2,8 @@
 
 // Pieces of the logging subsystem shared between its files; not exported.
 
+#include "LogConfiguration.h"
+
 #include <log4cxx/appender.h>
 
 #include <locale.h>
@@ -33,10 +35,11 @@ std::string joinLogPath(const std::string& folder, const std::string& fileName);
 // created with its missing parents. Never throws.
 bool ensureLogFolder(const char* folder);
 
-// Points a size-based rolling file appender at folder/fileName, so that it writes there and
-// names its roll-over backups after the new file. Any other appender (or null) is left alone.
+// Points a size-based rolling file appender (see isSizeRolling) at folder/fileName, so that
+// it writes there and names its roll-over backups after the new file. Any other appender (or
+// null) is left alone.
 void repointRollingFile(const std::string& folder, const std::string& fileName,
-                        const log4cxx::AppenderPtr& appender);
+                        const log4cxx::AppenderPtr& appender, const LogConfiguration& configuration);
 
 } // namespace qnl::logging
 

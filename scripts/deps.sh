@@ -5,7 +5,7 @@ packages=(
   build-essential cmake pkg-config python3
   liblog4cxx-dev libboost-filesystem-dev libboost-system-dev libboost-regex-dev
   libboost-locale-dev libboost-thread-dev libboost-date-time-dev libboost-dev
-  zlib1g-dev libminizip-dev libplist-dev libicu-dev libarchive-dev
+  zlib1g-dev libminizip-dev libplist-dev libicu-dev libarchive-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev zip unzip
 )
 # Callers add what only they need (the fuzz build's clang, for one).

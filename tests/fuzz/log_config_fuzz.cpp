@@ -1,0 +1,135 @@
+// Fuzz target for the logging configuration: any document handed to LogWriter_init must give
+// an answer (0: the file exists and the folder is there) and never take the host down, however
+// log4cxx would have read it. The vetting runs in this process (for coverage); the real start
+// runs in a forked child per input, because the log writer starts once per process.
+
+#include "LogConfiguration.h"
+#include "LogWriter.h"
+
+#include <boost/filesystem.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+struct Workspace {
+    std::string root;
+    Workspace()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/qnl-fuzz-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (::mkdtemp(buffer.data()) == nullptr)
+            std::abort();
+        root = buffer.data();
+        // Variables that the seeds name: one that refers to itself, two that refer to each
+        // other, and a chain that doubles at every step.
+        ::setenv("QNL_FUZZ_LOOP", "${QNL_FUZZ_LOOP}", 1);
+        ::setenv("QNL_FUZZ_PING", "x${QNL_FUZZ_PONG}", 1);
+        ::setenv("QNL_FUZZ_PONG", "y${QNL_FUZZ_PING}", 1);
+        for (int i = 0; i < 40; ++i) {
+            const std::string next = "${QNL_FUZZ_E" + std::to_string(i + 1) + "}";
+            ::setenv(("QNL_FUZZ_E" + std::to_string(i)).c_str(), (next + next).c_str(), 1);
+        }
+        ::setenv("QNL_FUZZ_CLASS", "org.apache.log4j.varia.DenyAllFilter", 1);
+    }
+    ~Workspace()
+    {
+        boost::system::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+};
+
+[[noreturn]] void fail(const std::string& what)
+{
+    std::fprintf(stderr, "log_config_fuzz: %s\n", what.c_str());
+    std::abort();
+}
+
+constexpr auto kChildTime = std::chrono::seconds(5);
+
+// Starts the writer on the document in a child; answers how the child ended.
+void startInChild(const Workspace& work, const std::string& config)
+{
+    const std::string logs = work.root + "/logs";
+    const pid_t child = ::fork();
+    if (child < 0)
+        fail("fork failed");
+    if (child == 0) {
+        // log4cxx reports refused and malformed documents on stderr: not this run's business.
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, STDERR_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+        }
+        const int answer = LogWriter_init(config.c_str(), logs.c_str(), "Fuzz", nullptr);
+        LogWriter_info("line", "fuzz", "Unitkeeper");
+        // Static destructors of log4cxx are not what is tested here.
+        ::_exit(answer == 0 ? 0 : 1);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kChildTime;
+    int status = 0;
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child)
+            break;
+        if (done < 0)
+            fail("waitpid failed");
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            fail("LogWriter_init hangs on this configuration");
+        }
+        std::this_thread::sleep_for(pause);
+        if (pause < std::chrono::milliseconds(20))
+            pause *= 2;
+    }
+    if (WIFSIGNALED(status))
+        fail("LogWriter_init died of signal " + std::to_string(WTERMSIG(status)));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail("LogWriter_init did not answer 0 for a regular configuration file");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static Workspace work;
+    const std::string document(reinterpret_cast<const char*>(data), size);
+
+    const qnl::logging::LogConfiguration vetted = qnl::logging::vetConfiguration(document);
+    if (vetted.status == qnl::logging::LogConfiguration::Status::Vetted) {
+        if (vetted.document != document)
+            fail("the vetted bytes differ from the document");
+    } else if (vetted.status != qnl::logging::LogConfiguration::Status::Refused || vetted.problem.empty()) {
+        fail("a document in memory is neither vetted nor refused with a reason");
+    }
+
+    const std::string config = work.root + "/log4cxx.xml";
+    {
+        std::ofstream out(config, std::ios::binary | std::ios::trunc);
+        out.write(document.data(), static_cast<std::streamsize>(document.size()));
+        if (!out)
+            fail("cannot write the configuration");
+    }
+    startInChild(work, config);
+    boost::system::error_code ignored;
+    fs::remove_all(work.root + "/logs", ignored);
+    return 0;
+}
