@@ -34,3 +34,5 @@ function(qnl_add_fuzz_target name)
 endfunction()
 
 qnl_add_fuzz_target(archive_reader)
+qnl_add_fuzz_target(sysfs_text)
+qnl_add_fuzz_target(named_event_message)
