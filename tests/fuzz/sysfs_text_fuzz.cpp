@@ -9,6 +9,8 @@
 #include "Seam.h"
 #include "UsbRegistry.h"
 
+#include "FuzzWorkspace.h"
+
 #include <boost/filesystem.hpp>
 
 #include <cstdint>
@@ -29,24 +31,7 @@ using qnl::platform::UsbRegistry;
 
 namespace {
 
-struct Workspace {
-    std::string root;
-    Workspace()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/qnl-fuzz-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()) == nullptr)
-            std::abort();
-        root = buffer.data();
-    }
-    ~Workspace()
-    {
-        boost::system::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-};
+using qnl::fuzz::Workspace;
 
 [[noreturn]] void fail(const std::string& what)
 {
@@ -97,6 +82,18 @@ std::optional<std::string> nonEmpty(const std::string& text)
     return text.empty() ? std::nullopt : std::optional<std::string>(text);
 }
 
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> pieces(1);
+    for (char c : text) {
+        if (c == separator)
+            pieces.emplace_back();
+        else
+            pieces.back() += c;
+    }
+    return pieces;
+}
+
 struct Uevent {
     std::optional<std::string> name;
     std::optional<std::string> uniq;
@@ -106,14 +103,7 @@ struct Uevent {
 Uevent parseUevent(const std::string& text)
 {
     Uevent result;
-    std::vector<std::string> lines(1);
-    for (char c : text) {
-        if (c == '\n')
-            lines.emplace_back();
-        else
-            lines.back() += c;
-    }
-    for (const std::string& line : lines) {
+    for (const std::string& line : split(text, '\n')) {
         const std::size_t eq = line.find('=');
         if (eq == std::string::npos)
             continue;
@@ -124,13 +114,7 @@ Uevent parseUevent(const std::string& text)
         } else if (key == "HID_UNIQ") {
             result.uniq = nonEmpty(value);
         } else if (key == "HID_ID") {
-            std::vector<std::string> fields(1);
-            for (char c : value) {
-                if (c == ':')
-                    fields.emplace_back();
-                else
-                    fields.back() += c;
-            }
+            const std::vector<std::string> fields = split(value, ':');
             if (fields.size() != 3)
                 continue;
             result.bus = hex(fields[0], 32);
