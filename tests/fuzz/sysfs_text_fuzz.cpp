@@ -41,7 +41,6 @@ using qnl::fuzz::Workspace;
 
 void write(const std::string& path, const std::string& bytes)
 {
-    fs::create_directories(fs::path(path).parent_path());
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out)
@@ -178,17 +177,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& vendorText = parts[2];
     const std::string& manufacturerText = parts[3];
 
+    // The tree's folders and links stay from one input to the next; only the four files change.
     const std::string root = work.root + "/tree";
     const std::string usb = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
     const std::string hid = usb + "/1-1:1.0/0003:046D:C52B.0001";
+    static const bool built = [&] {
+        fs::create_directories(root + "/sys/bus/usb/devices");
+        fs::create_directories(root + "/sys/bus/hid/devices");
+        fs::create_directories(root + hid + "/input/input3/id");
+        fs::create_symlink(root + usb, root + "/sys/bus/usb/devices/1-1");
+        fs::create_symlink(root + hid, root + "/sys/bus/hid/devices/0003:046D:C52B.0001");
+        return true;
+    }();
+    (void)built;
     write(root + usb + "/idVendor", vendorText);
     write(root + usb + "/manufacturer", manufacturerText);
     write(root + hid + "/uevent", ueventText);
     write(root + hid + "/input/input3/id/version", versionText);
-    fs::create_directories(root + "/sys/bus/usb/devices");
-    fs::create_directories(root + "/sys/bus/hid/devices");
-    fs::create_symlink(root + usb, root + "/sys/bus/usb/devices/1-1");
-    fs::create_symlink(root + hid, root + "/sys/bus/hid/devices/0003:046D:C52B.0001");
     Seam::setRoot(root);
 
     const auto hidDevices = HidManager::devices();
@@ -223,7 +228,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lineIn(text, "VID: 0x" + lowHex(static_cast<std::uint64_t>(p.idVendor.value_or(0))));
     lineIn(text, "PID: 0x" + lowHex(h.productId.value_or(0)));
     lineIn(text, "Version: 0x" + lowHex(h.versionNumber.value_or(0)));
-
-    fs::remove_all(root);
     return 0;
 }
