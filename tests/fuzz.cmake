@@ -35,3 +35,5 @@ endfunction()
 
 qnl_add_fuzz_target(archive_reader)
 qnl_add_fuzz_target(log_config)
+qnl_add_fuzz_target(named_event_message)
+qnl_add_fuzz_target(sysfs_text)

@@ -3,6 +3,8 @@
 
 #include "ArchiveUtils.h"
 
+#include "FuzzWorkspace.h"
+
 #include <boost/filesystem.hpp>
 
 #include <cstdint>
@@ -19,24 +21,7 @@ using Quenlar::ArchiveUtils;
 
 namespace {
 
-struct Workspace {
-    std::string root;
-    Workspace()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/qnl-fuzz-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()) == nullptr)
-            std::abort();
-        root = buffer.data();
-    }
-    ~Workspace()
-    {
-        boost::system::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-};
+using qnl::fuzz::Workspace;
 
 [[noreturn]] void fail(const std::string& what)
 {

@@ -36,6 +36,13 @@ protected:
     ~NamedEvent() = default;
 };
 
+// True when `count` bytes read from the FIFO are the message of the event `name`: the text up
+// to the first NUL, which must lie among the bytes read, equals the name byte for byte.
+// Nothing read (count 0) or a failed read (count < 0) is no message; bytes past the NUL (a
+// second writer's message) do not count. Never reads past `count` bytes of `bytes`.
+//   ("Ev\0", 3, "Ev") => true   ("Ev", 2, "Ev") => false   ("Ev\0Other", 9, "Ev") => true
+bool IsMessageFor(const char* bytes, long count, const char* name);
+
 class MacPlatformNamedEvent : public NamedEvent {
 public:
     // Copies at most 255 bytes of the name, so that its NUL always fits the field.

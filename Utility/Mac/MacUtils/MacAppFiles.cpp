@@ -11,6 +11,7 @@
 #include <boost/filesystem.hpp>
 
 #include <iomanip>
+#include <locale>
 #include <sstream>
 
 using qnl::platform::FileManager;
@@ -111,8 +112,10 @@ int PathUtils::getPstorePath(std::string& out)
 
 int PathUtils::getPstoreFilename(unsigned int first, unsigned int second, std::string& out)
 {
-    // Stored on disk under these names: the bases and minimum widths are part of the format.
+    // Stored on disk under these names: the bases and minimum widths are part of the format,
+    // and no locale of the host's may group their digits.
     std::ostringstream name;
+    name.imbue(std::locale::classic());
     name << "psmap_" << std::hex << std::nouppercase << std::setw(4) << std::setfill('0') << first << "_"
          << std::dec << std::setw(4) << std::setfill('0') << second << ".xml";
     out = name.str();

@@ -276,6 +276,17 @@ NamedEvent* NamedEvent::CreateNamedSystemEvent(const char* name)
     }
 }
 
+bool IsMessageFor(const char* bytes, long count, const char* name)
+{
+    if (count <= 0)
+        return false;
+    const void* end = std::memchr(bytes, '\0', static_cast<size_t>(count));
+    if (end == nullptr)
+        return false;
+    const size_t length = static_cast<size_t>(static_cast<const char*>(end) - bytes);
+    return std::strlen(name) == length && std::memcmp(bytes, name, length) == 0;
+}
+
 MacPlatformNamedEvent::MacPlatformNamedEvent(const char* name)
 {
     std::memset(m_eventName, 0, sizeof m_eventName);
@@ -374,11 +385,8 @@ bool MacPlatformNamedEvent::Wait()
     end.close();
     Fifo::removeEntry(m_fifoPath);
 
-    // The message is the text up to its NUL; bytes without one are no message. Anything
-    // after the NUL (a second writer's message) is dropped with the FIFO.
-    if (count <= 0 || std::memchr(buffer, '\0', static_cast<size_t>(count)) == nullptr)
-        return false;
-    if (std::strcmp(buffer, m_eventName) != 0)
+    // Anything after the message's NUL (a second writer's message) is dropped with the FIFO.
+    if (!IsMessageFor(buffer, count, m_eventName))
         return false;
     LogWriter_info("Read Varnick_Scheduled_Event from Daemon", source, kModule);
     return true;

@@ -7,6 +7,7 @@
 #include "funclog.h"
 
 #include <ios>
+#include <locale>
 #include <ostream>
 #include <sstream>
 
@@ -59,6 +60,18 @@ std::size_t sequenceLength(const std::string& s, std::size_t i)
     return length;
 }
 
+// The number as `out` writes it with its own flags (base, case, show-base), but in the
+// classic locale: support staff and their tools read the snapshot, and a locale the host made
+// global, or imbued the stream with, would group the digits ("0x1,234").
+std::string number(const std::ostream& out, unsigned long value)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text.flags(out.flags());
+    text << value;
+    return text.str();
+}
+
 } // namespace
 
 std::optional<std::string> utf8Form(const std::optional<std::string>& bytes)
@@ -77,6 +90,7 @@ std::optional<std::string> utf8Form(const std::optional<std::string>& bytes)
 std::string withErrorCode(const std::string& prefix, std::uint32_t code)
 {
     std::ostringstream message;
+    message.imbue(std::locale::classic());
     message << prefix << std::hex << code;
     return message.str();
 }
@@ -88,39 +102,40 @@ void writeBanner(std::ostream& out, Section section)
 }
 
 // Only the base field is touched; the caller's fill, width, case and show-base stay in force.
-void writeUsbBlock(std::ostream& out, unsigned long number, const UsbBlock& block)
+// The stream's locale is not used for the numbers (see number()).
+void writeUsbBlock(std::ostream& out, unsigned long device, const UsbBlock& block)
 {
     out << "USB Device: ";
     out.setf(std::ios_base::dec, std::ios_base::basefield);
-    out << number << " (" << text(block.productName) << ")\n";
+    out << number(out, device) << " (" << text(block.productName) << ")\n";
     out << "VID: 0x";
     out.setf(std::ios_base::hex, std::ios_base::basefield);
-    out << static_cast<std::uint16_t>(block.idVendor) << "\n";
+    out << number(out, static_cast<std::uint16_t>(block.idVendor)) << "\n";
     out << "PID: 0x";
     out.setf(std::ios_base::hex, std::ios_base::basefield);
-    out << static_cast<std::uint16_t>(block.idProduct) << "\n";
+    out << number(out, static_cast<std::uint16_t>(block.idProduct)) << "\n";
     out << "Device Release Number: 0x";
     out.setf(std::ios_base::hex, std::ios_base::basefield);
-    out << static_cast<std::uint16_t>(block.bcdDevice) << "\n";
+    out << number(out, static_cast<std::uint16_t>(block.bcdDevice)) << "\n";
     out << "Vendor Name: " << text(block.vendorName) << "\n";
     out << "Serial Number: " << text(block.serialNumber) << "\n";
     out << kSeparator;
 }
 
-void writeHidBlock(std::ostream& out, unsigned long number, const HidBlock& block)
+void writeHidBlock(std::ostream& out, unsigned long device, const HidBlock& block)
 {
     out << "HID Device: ";
     out.setf(std::ios_base::dec, std::ios_base::basefield);
-    out << number << " (" << text(block.product) << ")\n";
+    out << number(out, device) << " (" << text(block.product) << ")\n";
     out << "VID: 0x";
     out.setf(std::ios_base::hex, std::ios_base::basefield);
-    out << static_cast<std::uint16_t>(block.vendorId) << "\n";
+    out << number(out, static_cast<std::uint16_t>(block.vendorId)) << "\n";
     out << "PID: 0x";
     out.setf(std::ios_base::hex, std::ios_base::basefield);
-    out << static_cast<std::uint16_t>(block.productId) << "\n";
+    out << number(out, static_cast<std::uint16_t>(block.productId)) << "\n";
     out << "Version: 0x";
     out.setf(std::ios_base::hex, std::ios_base::basefield);
-    out << static_cast<std::uint16_t>(block.versionNumber) << "\n";
+    out << number(out, static_cast<std::uint16_t>(block.versionNumber)) << "\n";
     out << "Manufacturer: " << text(block.manufacturer) << "\n";
     out << "Serial Number: " << text(block.serialNumber) << "\n";
     out << kSeparator;
