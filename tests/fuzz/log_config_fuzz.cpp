@@ -1,7 +1,7 @@
 // Fuzz target for the logging configuration: any document handed to LogWriter_init must give
 // an answer (0: the file exists and the folder is there) and never take the host down, however
 // log4cxx would have read it. The vetting runs in this process (for coverage); the real start
-// runs in a forked child per input, because the log writer starts once per process.
+// runs in a forked child per vetted input, because the log writer starts once per process.
 
 #include "LogConfiguration.h"
 #include "LogWriter.h"
@@ -121,6 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("a document in memory is neither vetted nor refused with a reason");
     }
 
+    // A refused document never reaches log4cxx: the writer takes the one path of a malformed
+    // configuration, which the unit tests cover. Only what log4cxx would see needs a child.
+    if (vetted.status != qnl::logging::LogConfiguration::Status::Vetted)
+        return 0;
     const std::string config = work.root + "/log4cxx.xml";
     {
         std::ofstream out(config, std::ios::binary | std::ios::trunc);
