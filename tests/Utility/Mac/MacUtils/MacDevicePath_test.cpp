@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <regex>
+#include <vector>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -202,5 +205,81 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{std::wstring(L"vid_012a_pid_c0\0" L"56", 18), true, 0x012a, 0xc0},
         // Characters beyond ASCII around the match.
         DeviceCase{L"\u00e9\U0001F3A7vid_abcd_pid_ef01\u00e9", true, 0xabcd, 0xef01}));
+
+// A group far longer than any real device path, on a small stack: the answer comes from the
+// saturated value, and nothing recurses per character.
+TEST(DevicePathLongInput, GivesTheSaturatedIdOnASmallStack)
+{
+    struct Case {
+        std::wstring path;
+        bool found;
+        unsigned short vendor;
+        unsigned short product;
+    };
+    const std::wstring digits(30000, L'a');
+    const std::vector<Case> cases = {
+        {L"hid#vid_" + digits + L"_pid_c056", true, 0xffff, 0xc056},
+        {L"vid_012a_pid_" + digits, true, 0x012a, 0xffff},
+        {L"vid_" + digits + L"_pid_", false, 0, 0},
+        {L"vid_" + digits + L"#vid_0001_pid_0002", true, 1, 2},
+        {L"vid_" + std::wstring(30000, L'0') + L"1234_pid_1", true, 0x1234, 1},
+    };
+    qnl::test::runOnThreadWithStack(256 * 1024, [&] {
+        for (const Case& c : cases) {
+            unsigned short vendor = 7;
+            unsigned short product = 7;
+            EXPECT_EQ(c.found, Quenlar::get_vid_pid_from_device_path(c.path, vendor, product)) << c.path.size();
+            EXPECT_EQ(c.vendor, vendor) << c.path.size();
+            EXPECT_EQ(c.product, product) << c.path.size();
+        }
+    });
+}
+
+// The pattern the parser stands for, run by the regex engine on texts short enough for it.
+bool byRegex(const std::wstring& devicePath, unsigned short& vendorId, unsigned short& productId)
+{
+    const std::wregex pattern(L"vid_([0-9a-f]+)_pid_([0-9a-f]+)", std::regex::ECMAScript);
+    const std::wstring text(devicePath.c_str());
+    std::wsmatch match;
+    if (!std::regex_search(text, match, pattern)) {
+        vendorId = 0;
+        productId = 0;
+        return false;
+    }
+    vendorId = static_cast<unsigned short>(std::wcstol(match[1].str().c_str(), nullptr, 16) & 0xFFFF);
+    productId = static_cast<unsigned short>(std::wcstol(match[2].str().c_str(), nullptr, 16) & 0xFFFF);
+    return true;
+}
+
+TEST(DevicePathAgainstRegex, AnswersAsThePatternOnManyTexts)
+{
+    // Texts built from the pattern's own pieces and its near misses, so that most of them
+    // come close to matching somewhere.
+    const std::vector<std::wstring> pieces = {
+        L"vid_", L"_pid_", L"vid", L"_pid", L"pid_", L"_", L"v", L"0", L"9", L"a", L"f", L"c056", L"ffff0",
+        L"A", L"F", L"g", L"x", L"0x", L"#", L"&", L" ", L"-", L"+", std::wstring(1, L'\0'), L"\u00e9",
+        L"\U0001F3A7", std::wstring(1, static_cast<wchar_t>(-1)), L"VID_", L"_PID_", L"12345678901234567"};
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 24);
+    int matched = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::wstring path;
+        for (int n = length(random); n > 0; --n)
+            path += pieces[pick(random)];
+        unsigned short vendor = 1;
+        unsigned short product = 1;
+        unsigned short expectedVendor = 2;
+        unsigned short expectedProduct = 2;
+        const bool expected = byRegex(path, expectedVendor, expectedProduct);
+        ASSERT_EQ(expected, Quenlar::get_vid_pid_from_device_path(path, vendor, product)) << i;
+        ASSERT_EQ(expectedVendor, vendor) << i;
+        ASSERT_EQ(expectedProduct, product) << i;
+        matched += expected ? 1 : 0;
+    }
+    // The table must exercise both answers, or it guards nothing.
+    EXPECT_GT(matched, 1000);
+    EXPECT_LT(matched, 19000);
+}
 
 } // namespace
