@@ -253,20 +253,35 @@ bool byRegex(const std::wstring& devicePath, unsigned short& vendorId, unsigned 
 
 TEST(DevicePathAgainstRegex, AnswersAsThePatternOnManyTexts)
 {
-    // Texts built from the pattern's own pieces and its near misses, so that most of them
-    // come close to matching somewhere.
-    const std::vector<std::wstring> pieces = {
-        L"vid_", L"_pid_", L"vid", L"_pid", L"pid_", L"_", L"v", L"0", L"9", L"a", L"f", L"c056", L"ffff0",
-        L"A", L"F", L"g", L"x", L"0x", L"#", L"&", L" ", L"-", L"+", std::wstring(1, L'\0'), L"\u00e9",
-        L"\U0001F3A7", std::wstring(1, static_cast<wchar_t>(-1)), L"VID_", L"_PID_", L"12345678901234567"};
+    // Texts made of the pattern's own skeleton, its near misses and noise, so that many of
+    // them match somewhere and many just fail to.
+    const std::vector<std::wstring> vendorMarks = {L"vid_", L"vid_", L"vid_", L"VID_", L"vid", L"id_", L"vvid_"};
+    const std::vector<std::wstring> productMarks = {L"_pid_", L"_pid_", L"_pid_", L"_PID_", L"_pid", L"pid_",
+                                                    L"&pid_", L"__pid_"};
+    const std::wstring digits = L"0123456789abcdef0123456789abcdefAFgx_v";
+    const std::vector<std::wstring> noise = {
+        L"#", L"&", L" ", L"-", L"+", L"0x", L"\\?\\hid", std::wstring(1, L'\0'), L"\u00e9", L"\U0001F3A7",
+        std::wstring(1, static_cast<wchar_t>(-1)), L"_", L"v", L"a", L"12345678901234567"};
     std::mt19937 random(20240611);
-    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
-    std::uniform_int_distribution<int> length(0, 24);
+    const auto pick = [&](const auto& list) -> const std::wstring& {
+        return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(random)];
+    };
+    const auto run = [&] {
+        std::wstring text;
+        for (int n = std::uniform_int_distribution<int>(0, 6)(random); n > 0; --n)
+            text += digits[std::uniform_int_distribution<std::size_t>(0, digits.size() - 1)(random)];
+        return text;
+    };
     int matched = 0;
-    for (int i = 0; i < 20000; ++i) {
+    constexpr int kTexts = 20000;
+    for (int i = 0; i < kTexts; ++i) {
         std::wstring path;
-        for (int n = length(random); n > 0; --n)
-            path += pieces[pick(random)];
+        for (int n = std::uniform_int_distribution<int>(0, 3)(random); n > 0; --n) {
+            if (std::uniform_int_distribution<int>(0, 2)(random) == 0)
+                path += pick(noise);
+            else
+                path += pick(vendorMarks) + run() + pick(productMarks) + run();
+        }
         unsigned short vendor = 1;
         unsigned short product = 1;
         unsigned short expectedVendor = 2;
@@ -278,8 +293,8 @@ TEST(DevicePathAgainstRegex, AnswersAsThePatternOnManyTexts)
         matched += expected ? 1 : 0;
     }
     // The table must exercise both answers, or it guards nothing.
-    EXPECT_GT(matched, 1000);
-    EXPECT_LT(matched, 19000);
+    EXPECT_GT(matched, kTexts / 20);
+    EXPECT_LT(matched, kTexts * 4 / 5);
 }
 
 } // namespace
