@@ -34,3 +34,7 @@ function(qnl_add_fuzz_target name)
 endfunction()
 
 qnl_add_fuzz_target(archive_reader)
+qnl_add_fuzz_target(device_path)
+qnl_add_fuzz_target(os_release)
+qnl_add_fuzz_target(resolv_conf)
+qnl_add_fuzz_target(user_accounts)
