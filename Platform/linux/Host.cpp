@@ -36,7 +36,9 @@ std::optional<std::string> withoutRoot(std::string domain)
 {
     if (!domain.empty() && domain.back() == '.')
         domain.pop_back();
-    if (domain.empty())
+    // An empty label (".." or a leading or second final dot) makes no domain name.
+    if (domain.empty() || domain.front() == '.' || domain.back() == '.' ||
+        domain.find("..") != std::string::npos)
         return std::nullopt;
     return domain;
 }

@@ -64,6 +64,8 @@ const DomainCase kDomainCases[] = {
     {"DomainAfterSearchWins", "search first.example\ndomain second.example\n", "box", "second.example"},
     {"SearchAfterDomainWins", "domain first.example\nsearch\tsecond.example\n", "box", "second.example"},
     {"FinalDotDropped", "search example.com.\n", "box", "example.com"},
+    {"EmptyLabelsAreNoDomain", "search ..\n", "box.right.example", "right.example"},
+    {"LeadingDotIsNoDomain", "domain .example.com\n", "box", std::nullopt},
     {"RootDomainIsNoneSoTheHostNameDecides", "nameserver 127.0.0.53\nsearch .\n", "box.home.arpa", "home.arpa"},
     {"CommentsAndIndentedKeywordsIgnored", "# search wrong.example\n; domain wrong.example\n  search wrong.example\n",
      "box.right.example", "right.example"},

@@ -4,6 +4,7 @@
 // folder below TMPDIR (else /tmp) that Seam::root() points at, removed at exit. Each input
 // rewrites the files it needs with put().
 
+#include "Kernel.h"
 #include "Seam.h"
 
 #include <cstdio>
@@ -69,6 +70,17 @@ public:
 
 private:
     std::string m_root;
+};
+
+// A kernel that always answers the same identity, so that answers derived from it are
+// known to the target.
+class FixedKernel final : public qnl::platform::KernelSource {
+public:
+    explicit FixedKernel(qnl::platform::KernelIdentity identity) : m_identity(std::move(identity)) {}
+    qnl::platform::KernelIdentity identity() const override { return m_identity; }
+
+private:
+    qnl::platform::KernelIdentity m_identity;
 };
 
 // The input split at its first NUL byte: the text before it and the text after it (empty

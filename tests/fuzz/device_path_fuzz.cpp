@@ -4,11 +4,10 @@
 
 #include "PathUtils.h"
 
+#include "../support/DevicePathPattern.h"
 #include "FuzzFixtureRoot.h"
 
 #include <cstdint>
-#include <cwchar>
-#include <regex>
 #include <string>
 
 namespace {
@@ -32,21 +31,6 @@ std::wstring wideFrom(const std::uint8_t* data, std::size_t size)
     return text;
 }
 
-bool byRegex(const std::wstring& devicePath, unsigned short& vendorId, unsigned short& productId)
-{
-    static const std::wregex pattern(L"vid_([0-9a-f]+)_pid_([0-9a-f]+)", std::regex::ECMAScript);
-    const std::wstring text(devicePath.c_str());
-    std::wsmatch match;
-    if (!std::regex_search(text, match, pattern)) {
-        vendorId = 0;
-        productId = 0;
-        return false;
-    }
-    vendorId = static_cast<unsigned short>(std::wcstol(match[1].str().c_str(), nullptr, 16) & 0xFFFF);
-    productId = static_cast<unsigned short>(std::wcstol(match[2].str().c_str(), nullptr, 16) & 0xFFFF);
-    return true;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -64,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text.size() <= 1000) {
         unsigned short expectedVendor = 1;
         unsigned short expectedProduct = 1;
-        const bool expected = byRegex(path, expectedVendor, expectedProduct);
+        const bool expected = qnl::test::vidPidByRegex(path, expectedVendor, expectedProduct);
         if (expected != found || expectedVendor != vendor || expectedProduct != product)
             qnl::fuzz::fail("device_path_fuzz", "answer differs from the pattern's");
     }

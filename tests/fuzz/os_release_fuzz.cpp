@@ -3,7 +3,6 @@
 // /etc/machine-info. Every answer must follow from the fields the parser reports.
 
 #include "Host.h"
-#include "Kernel.h"
 #include "OsInfo.h"
 
 #include "FuzzFixtureRoot.h"
@@ -16,13 +15,6 @@ namespace {
 
 const char kTarget[] = "os_release_fuzz";
 
-class FixedKernel final : public qnl::platform::KernelSource {
-public:
-    qnl::platform::KernelIdentity identity() const override
-    {
-        return {"Linux", "6.1.0-18-amd64", "x86_64", "box.example.com"};
-    }
-};
 
 bool validKey(const std::string& key)
 {
@@ -45,7 +37,8 @@ std::string field(const std::map<std::string, std::string>& fields, const char* 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const qnl::fuzz::FixtureRoot root;
-    static const FixedKernel kernel;
+    static const qnl::fuzz::FixedKernel kernel(
+        qnl::platform::KernelIdentity{"Linux", "6.1.0-18-amd64", "x86_64", "box.example.com"});
     qnl::platform::setKernelSource(&kernel);
     const auto [release, machineInfo] = qnl::fuzz::splitAtNul(data, size);
     root.put("/etc/os-release", release);

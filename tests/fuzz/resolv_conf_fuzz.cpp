@@ -3,7 +3,6 @@
 // final dot, blanks or line ends.
 
 #include "Host.h"
-#include "Kernel.h"
 
 #include "FuzzFixtureRoot.h"
 
@@ -15,20 +14,14 @@ namespace {
 
 const char kTarget[] = "resolv_conf_fuzz";
 
-class FixedKernel final : public qnl::platform::KernelSource {
-public:
-    qnl::platform::KernelIdentity identity() const override
-    {
-        return {"Linux", "6.1.0", "x86_64", "box.fallback.example"};
-    }
-};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const qnl::fuzz::FixtureRoot root;
-    static const FixedKernel kernel;
+    static const qnl::fuzz::FixedKernel kernel(
+        qnl::platform::KernelIdentity{"Linux", "6.1.0", "x86_64", "box.fallback.example"});
     qnl::platform::setKernelSource(&kernel);
     const std::string text(reinterpret_cast<const char*>(data), size);
     root.put("/etc/resolv.conf", text);
@@ -36,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<std::string> domain = qnl::platform::dnsDomainName();
     if (!domain)
         qnl::fuzz::fail(kTarget, "no domain although the host name has one");
-    if (domain->empty() || domain->back() == '.')
-        qnl::fuzz::fail(kTarget, "an empty domain or one with its final dot");
+    if (domain->empty() || domain->front() == '.' || domain->back() == '.' ||
+        domain->find("..") != std::string::npos)
+        qnl::fuzz::fail(kTarget, "an empty domain, one with its final dot or with an empty label");
     if (domain->find_first_of(" \t\r\n") != std::string::npos)
         qnl::fuzz::fail(kTarget, "a domain holding a blank or a line end");
     if (*domain != "fallback.example" && text.find(*domain) == std::string::npos)

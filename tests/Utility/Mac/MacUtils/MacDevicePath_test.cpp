@@ -2,6 +2,7 @@
 
 #include "PathUtils.h"
 
+#include "DevicePathPattern.h"
 #include "TestUtils.h"
 
 #include <boost/filesystem.hpp>
@@ -10,7 +11,6 @@
 
 #include <functional>
 #include <random>
-#include <regex>
 #include <vector>
 
 #include <grp.h>
@@ -235,22 +235,6 @@ TEST(DevicePathLongInput, GivesTheSaturatedIdOnASmallStack)
     });
 }
 
-// The pattern the parser stands for, run by the regex engine on texts short enough for it.
-bool byRegex(const std::wstring& devicePath, unsigned short& vendorId, unsigned short& productId)
-{
-    const std::wregex pattern(L"vid_([0-9a-f]+)_pid_([0-9a-f]+)", std::regex::ECMAScript);
-    const std::wstring text(devicePath.c_str());
-    std::wsmatch match;
-    if (!std::regex_search(text, match, pattern)) {
-        vendorId = 0;
-        productId = 0;
-        return false;
-    }
-    vendorId = static_cast<unsigned short>(std::wcstol(match[1].str().c_str(), nullptr, 16) & 0xFFFF);
-    productId = static_cast<unsigned short>(std::wcstol(match[2].str().c_str(), nullptr, 16) & 0xFFFF);
-    return true;
-}
-
 TEST(DevicePathAgainstRegex, AnswersAsThePatternOnManyTexts)
 {
     // Texts made of the pattern's own skeleton, its near misses and noise, so that many of
@@ -286,7 +270,7 @@ TEST(DevicePathAgainstRegex, AnswersAsThePatternOnManyTexts)
         unsigned short product = 1;
         unsigned short expectedVendor = 2;
         unsigned short expectedProduct = 2;
-        const bool expected = byRegex(path, expectedVendor, expectedProduct);
+        const bool expected = qnl::test::vidPidByRegex(path, expectedVendor, expectedProduct);
         ASSERT_EQ(expected, Quenlar::get_vid_pid_from_device_path(path, vendor, product)) << i;
         ASSERT_EQ(expectedVendor, vendor) << i;
         ASSERT_EQ(expectedProduct, product) << i;
