@@ -11,7 +11,7 @@
 // device; every card that is neither USB nor Bluetooth is built in. The manufacturer of a USB
 // card is its USB device's "manufacturer" attribute, that of any other card its mixer name
 // ("Realtek ALC892"). The default card is card 0 unless a "defaults.pcm.card" line of
-// /etc/asound.conf or, after it, of ~/.asoundrc (HOME through Seam::getEnv) names another
+// /etc/asound.conf or, after it, of ~/.asoundrc (HOME when it is an absolute path) names another
 // by number or by its id; it is the default device of each direction that it has.
 //
 // Thread-safe: every call reads the system afresh and keeps nothing. setAudioControlSource()

@@ -8,9 +8,10 @@
 
 namespace qnl::platform {
 
-// True when the entry at path opens for reading; it is closed again at once and nothing is
-// read. The open does not wait: a FIFO without a writer, or a device that would block,
-// answers at once instead of holding the caller. Symbolic links are followed.
+// True when the entry at path is a regular file that opens for reading; it is closed again at
+// once and nothing is read. A folder, FIFO, socket or device answers false, and without
+// waiting: whoever reads the file next would block on it or fail. Symbolic links are
+// followed.
 bool opensForReading(const std::string& path);
 
 } // namespace qnl::platform

@@ -42,7 +42,8 @@ public:
 // A file URL of path; a relative path is taken from the current folder.
 FileUrl fileUrlWithPath(const std::string& path, bool isDirectory);
 
-// The system temporary folder, with a final "/": TMPDIR when set and not empty, else "/tmp/".
+// The system temporary folder, with a final "/": TMPDIR when it is an absolute path, else
+// "/tmp/" (a relative TMPDIR counts as not set).
 std::string temporaryDirectory();
 
 } // namespace qnl::platform

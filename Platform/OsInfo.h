@@ -5,6 +5,7 @@
 // Thread-safe (reads files through Seam, the kernel through Kernel.h).
 
 #include <map>
+#include <optional>
 #include <string>
 
 namespace qnl::platform {
@@ -13,7 +14,12 @@ namespace qnl::platform {
 // => {"PRETTY_NAME", "Debian GNU/Linux 12"}. Comments, blank and malformed lines are skipped.
 std::map<std::string, std::string> parseOsRelease(const std::string& text);
 
-// PRETTY_NAME of /etc/os-release (else /usr/lib/os-release), else its NAME, else the
+// parseOsRelease of the file at path (os-release, machine-info); nothing when no regular file
+// of at most 1 MiB can be read there. Never waits: a FIFO at path is no file.
+std::optional<std::map<std::string, std::string>> readOsReleaseFile(const std::string& path);
+
+// PRETTY_NAME of /etc/os-release (else, when that is no readable file, /usr/lib/os-release),
+// else its NAME, else the
 // kernel's name ("Linux").
 std::string osName();
 

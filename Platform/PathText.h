@@ -5,11 +5,20 @@
 
 #include "PlatformString.h"
 
+#include <optional>
+#include <string>
+
 namespace qnl::platform {
 
-// A leading "~" or "~/..." becomes the current user's home folder (HOME, else the user
-// database), "~name/..." that user's home folder. Answers the text unchanged when there is
-// no leading tilde or the home folder is unknown.
+// HOME when it is an absolute path; nothing when it is unset, empty or relative (a relative
+// home would put the user's files below the current folder, whichever that is).
+//   HOME=/home/ann => "/home/ann"      HOME=rel/dir => nothing
+std::optional<std::string> homeFromEnvironment();
+
+// A leading "~" or "~/..." becomes the current user's home folder (HOME, else, when HOME is
+// unset or empty, the user database), "~name/..." that user's home folder. Answers the text
+// unchanged when there is no leading tilde or the home folder is unknown; a home folder that
+// is not an absolute path (a relative HOME included) is unknown.
 //   "~/Library" => "/home/ann/Library"
 PlatformString expandingTildeInPath(const PlatformString& path);
 

@@ -1,5 +1,6 @@
 #include "AudioDevices.h"
 
+#include "PathText.h"
 #include "Seam.h"
 #include "SysfsText.h"
 
@@ -223,7 +224,7 @@ std::optional<AudioDevice> audioDevice(AudioObjectId id)
 AudioObjectId defaultAudioDevice(AudioDirection direction)
 {
     std::optional<std::string> setting = defaultCardSetting(Seam::path("/etc/asound.conf"), std::nullopt);
-    if (const std::optional<std::string> home = Seam::getEnv("HOME"); home && !home->empty())
+    if (const std::optional<std::string> home = homeFromEnvironment())
         setting = defaultCardSetting(*home + "/.asoundrc", setting);
 
     const std::optional<std::vector<AudioDevice>> devices = audioDevices();

@@ -1,17 +1,18 @@
 #include "FileAccess.h"
 
+#include "FileDescriptor.h"
+
 #include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace qnl::platform {
 
 bool opensForReading(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+    // O_NONBLOCK: a FIFO without a writer answers at once instead of holding the caller.
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    return fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 } // namespace qnl::platform

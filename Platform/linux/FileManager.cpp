@@ -178,8 +178,9 @@ FileUrl fileUrlWithPath(const std::string& path, bool isDirectory)
 
 std::string temporaryDirectory()
 {
+    // A relative TMPDIR would move every temporary name below the current folder: not set.
     std::optional<std::string> dir = Seam::getEnv("TMPDIR");
-    std::string text = dir && !dir->empty() ? *dir : std::string("/tmp/");
+    std::string text = dir && !dir->empty() && dir->front() == '/' ? *dir : std::string("/tmp/");
     if (text.back() != '/')
         text += '/';
     return text;

@@ -2,10 +2,9 @@
 
 #include "Kernel.h"
 #include "OsInfo.h"
+#include "RegularFile.h"
 #include "Seam.h"
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace qnl::platform {
@@ -37,7 +36,9 @@ std::optional<std::string> withoutRoot(std::string domain)
 {
     if (!domain.empty() && domain.back() == '.')
         domain.pop_back();
-    if (domain.empty())
+    // An empty label (".." or a leading or second final dot) makes no domain name.
+    if (domain.empty() || domain.front() == '.' || domain.back() == '.' ||
+        domain.find("..") != std::string::npos)
         return std::nullopt;
     return domain;
 }
@@ -45,9 +46,18 @@ std::optional<std::string> withoutRoot(std::string domain)
 // The resolver's reading: "domain" and "search" replace each other, the last one stands.
 std::optional<std::string> resolverDomain()
 {
-    std::ifstream in(Seam::path("/etc/resolv.conf"));
+    // Far above any real resolver configuration; a larger file is read as none.
+    constexpr std::size_t kMaxBytes = 1u << 20;
+    const RegularFile file = readRegularFile(Seam::path("/etc/resolv.conf"), kMaxBytes);
+    if (!file.read())
+        return std::nullopt;
     std::optional<std::string> domain;
-    for (std::string line; std::getline(in, line);) {
+    const std::string& text = file.bytes;
+    for (std::size_t start = 0, end = 0; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
         const std::vector<std::string> parts = words(line);
@@ -73,13 +83,10 @@ std::optional<std::string> hostName()
 
 std::optional<std::string> computerName()
 {
-    std::ifstream in(Seam::path("/etc/machine-info"));
-    if (in) {
-        std::ostringstream text;
-        text << in.rdbuf();
-        const std::map<std::string, std::string> fields = parseOsRelease(text.str());
-        const auto it = fields.find("PRETTY_HOSTNAME");
-        if (it != fields.end() && !it->second.empty())
+    if (const std::optional<std::map<std::string, std::string>> fields =
+            readOsReleaseFile(Seam::path("/etc/machine-info"))) {
+        const auto it = fields->find("PRETTY_HOSTNAME");
+        if (it != fields->end() && !it->second.empty())
             return it->second;
     }
     return hostName();

@@ -1,10 +1,10 @@
 #include "OsInfo.h"
 
 #include "Kernel.h"
+#include "RegularFile.h"
 #include "Seam.h"
 
-#include <fstream>
-#include <sstream>
+#include <utility>
 
 namespace qnl::platform {
 namespace {
@@ -44,13 +44,11 @@ bool unquote(const std::string& raw, std::string& value)
 
 std::map<std::string, std::string> readRelease()
 {
+    // The vendor's file stands in for /etc's whenever that cannot be read as a file (a folder
+    // or a FIFO planted there included).
     for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
-        std::ifstream in(Seam::path(file));
-        if (!in)
-            continue;
-        std::ostringstream text;
-        text << in.rdbuf();
-        return parseOsRelease(text.str());
+        if (std::optional<std::map<std::string, std::string>> fields = readOsReleaseFile(Seam::path(file)))
+            return std::move(*fields);
     }
     return {};
 }
@@ -60,8 +58,11 @@ std::map<std::string, std::string> readRelease()
 std::map<std::string, std::string> parseOsRelease(const std::string& text)
 {
     std::map<std::string, std::string> fields;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
+    for (std::size_t start = 0, end = 0; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         const size_t equals = line.find('=');
@@ -76,6 +77,16 @@ std::map<std::string, std::string> parseOsRelease(const std::string& text)
             fields[key] = value;
     }
     return fields;
+}
+
+std::optional<std::map<std::string, std::string>> readOsReleaseFile(const std::string& path)
+{
+    // Such files hold a few hundred bytes; a larger one is no such file.
+    constexpr std::size_t kMaxBytes = 1u << 20;
+    const RegularFile file = readRegularFile(path, kMaxBytes);
+    if (!file.read())
+        return std::nullopt;
+    return parseOsRelease(file.bytes);
 }
 
 std::string osName()

@@ -10,11 +10,19 @@
 namespace qnl::platform {
 namespace {
 
+bool isAbsolute(const std::string& path)
+{
+    return !path.empty() && path.front() == '/';
+}
+
+// A home folder that is not an absolute path is none: the user's files would land below
+// whatever folder the process happens to work in.
 std::optional<std::string> homeOf(const std::string& user)
 {
     if (user.empty()) {
+        // An unset or empty HOME leaves the answer to the user database; a set one decides.
         if (std::optional<std::string> home = Seam::getEnv("HOME"); home && !home->empty())
-            return home;
+            return isAbsolute(*home) ? home : std::nullopt;
     }
     long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
@@ -22,12 +30,20 @@ std::optional<std::string> homeOf(const std::string& user)
     passwd* found = nullptr;
     const int rc = user.empty() ? ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)
                                 : ::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found);
-    if (rc != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0')
+    if (rc != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/')
         return std::nullopt;
     return std::string(found->pw_dir);
 }
 
 } // namespace
+
+std::optional<std::string> homeFromEnvironment()
+{
+    std::optional<std::string> home = Seam::getEnv("HOME");
+    if (!home || !isAbsolute(*home))
+        return std::nullopt;
+    return home;
+}
 
 PlatformString expandingTildeInPath(const PlatformString& path)
 {

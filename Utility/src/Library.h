@@ -27,7 +27,9 @@ QNL_EXPORT SharedLibrary* LoadSharedLibrary(boost::filesystem::path path, int mo
 
 // Opens the library at path as it is; mode goes to the loader unchanged as its flags (2 is
 // immediate binding). Null when it cannot be opened; the loader's reason is then logged as
-// an error.
+// an error. A path without "/" is a library name that the loader searches for in its own
+// folders, never in the current one: "libz.so.1" is found, "plugin.so" beside the caller
+// only as "./plugin.so".
 QNL_EXPORT SharedLibrary* LoadSharedLibraryRaw(boost::filesystem::path path, int mode);
 
 // The address of an exported symbol; null when the library has no such symbol.

@@ -4,6 +4,8 @@
 #include "Fakes.h"
 #include "TestUtils.h"
 
+#include <boost/filesystem.hpp>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -184,6 +186,19 @@ TEST_F(AudioDevices, ControlDeviceThatAnswersNothing)
     const auto devices = qnl::platform::audioDevices();
     ASSERT_TRUE(devices);
     EXPECT_EQ(std::nullopt, (*devices)[0].manufacturer);
+}
+
+// A relative HOME is no home: no ~/.asoundrc is read from below the current folder.
+TEST_F(AudioDevices, RelativeHomeReadsNoUserConfiguration)
+{
+    qnl::test::buildAudio(dir.path(), {kBuiltIn, kHeadset});
+    qnl::test::writeFile(dir / "home/.asoundrc", "defaults.pcm.card 1\n");
+    const boost::filesystem::path before = boost::filesystem::current_path();
+    boost::filesystem::current_path(dir.path());
+    Seam::setEnvironment({{"HOME", "home"}});
+    const qnl::platform::AudioObjectId output = qnl::platform::defaultAudioDevice(AudioDirection::Output);
+    boost::filesystem::current_path(before);
+    EXPECT_EQ(1u, output);
 }
 
 } // namespace

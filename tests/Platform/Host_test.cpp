@@ -1,8 +1,11 @@
 #include "Host.h"
 #include "Kernel.h"
+#include "OsInfo.h"
 #include "Seam.h"
 #include "Fakes.h"
 #include "TestUtils.h"
+
+#include <boost/filesystem.hpp>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,9 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
+
+namespace fs = boost::filesystem;
 using qnl::platform::Seam;
 
 using qnl::test::FakeKernel;
@@ -58,6 +64,8 @@ const DomainCase kDomainCases[] = {
     {"DomainAfterSearchWins", "search first.example\ndomain second.example\n", "box", "second.example"},
     {"SearchAfterDomainWins", "domain first.example\nsearch\tsecond.example\n", "box", "second.example"},
     {"FinalDotDropped", "search example.com.\n", "box", "example.com"},
+    {"EmptyLabelsAreNoDomain", "search ..\n", "box.right.example", "right.example"},
+    {"LeadingDotIsNoDomain", "domain .example.com\n", "box", std::nullopt},
     {"RootDomainIsNoneSoTheHostNameDecides", "nameserver 127.0.0.53\nsearch .\n", "box.home.arpa", "home.arpa"},
     {"CommentsAndIndentedKeywordsIgnored", "# search wrong.example\n; domain wrong.example\n  search wrong.example\n",
      "box.right.example", "right.example"},
@@ -98,6 +106,33 @@ TEST_F(HostNames, UnknownHostName)
 {
     EXPECT_EQ(std::nullopt, qnl::platform::hostName());
     EXPECT_EQ(std::nullopt, qnl::platform::computerName());
+}
+
+// A FIFO without a writer, a folder or a device at a configuration file's path is no file:
+// the answer comes at once, from the next source, as when the file is missing.
+TEST_F(HostNames, WhatIsNoRegularFileIsReadAsMissing)
+{
+    kernel.value.nodeName = "box.eu.example.com";
+    kernel.value.name = "Linux";
+    kernel.value.release = "6.1.0";
+    qnl::test::writeFile(dir / "usr/lib/os-release", "NAME=Vendor\nVERSION_ID=12\n");
+    fs::create_directories(dir / "etc");
+    for (const char* kind : {"fifo", "folder", "device"}) {
+        for (const char* file : {"etc/resolv.conf", "etc/machine-info", "etc/os-release"}) {
+            const std::string path = dir / file;
+            fs::remove_all(path);
+            if (std::string(kind) == "fifo")
+                ASSERT_EQ(0, ::mkfifo(path.c_str(), 0644));
+            else if (std::string(kind) == "folder")
+                fs::create_directories(path + "/x");
+            else
+                fs::create_symlink("/dev/zero", path);
+        }
+        EXPECT_EQ("eu.example.com", qnl::platform::dnsDomainName()) << kind;
+        EXPECT_EQ("box.eu.example.com", qnl::platform::computerName()) << kind;
+        EXPECT_EQ("Vendor", qnl::platform::osName()) << kind;
+        EXPECT_EQ("12 (kernel 6.1.0)", qnl::platform::osVersion()) << kind;
+    }
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 using qnl::platform::PlatformString;
 
 namespace {
@@ -71,6 +74,39 @@ TEST(TildeExpansionHome, EmptyHomeFallsBackToUserDatabase)
     qnl::platform::Seam::useProcessEnvironment();
     EXPECT_EQ('/', expanded.front());
     EXPECT_NE(std::string::npos, expanded.find("/x"));
+}
+
+// A home that is no absolute path is no home: the tilde stays, and nothing resolves below
+// the current folder. Only an unset or empty HOME falls back to the user database.
+TEST(TildeExpansionHome, RelativeHomeIsNoHome)
+{
+    struct Case {
+        const char* home;
+        const char* expanded;
+        std::optional<std::string> fromEnvironment;
+    };
+    const Case cases[] = {
+        {"rel/dir", "~/x", std::nullopt},
+        {".", "~/x", std::nullopt},
+        {"~", "~/x", std::nullopt},
+        {" /home/ann", "~/x", std::nullopt},
+        {"/home/ann", "/home/ann/x", "/home/ann"},
+        {"/", "/x", "/"},
+        {"", nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        qnl::platform::Seam::setEnvironment({{"HOME", c.home}});
+        const std::string expanded = qnl::platform::expandingTildeInPath(s("~/x")).utf8();
+        const std::optional<std::string> fromEnvironment = qnl::platform::homeFromEnvironment();
+        qnl::platform::Seam::useProcessEnvironment();
+        if (c.expanded != nullptr) {
+            EXPECT_EQ(c.expanded, expanded) << c.home;
+        }
+        EXPECT_EQ(c.fromEnvironment, fromEnvironment) << c.home;
+    }
+    qnl::platform::Seam::setEnvironment({});
+    EXPECT_EQ(std::nullopt, qnl::platform::homeFromEnvironment());
+    qnl::platform::Seam::useProcessEnvironment();
 }
 
 struct AppendCase {

@@ -5,7 +5,11 @@
 #include "TestUtils.h"
 #include "UserAccounts.h"
 
+#include <boost/filesystem.hpp>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using qnl::platform::Seam;
 using qnl::platform::localUserNames;
@@ -67,6 +71,31 @@ TEST_F(Accounts, NoAccountFileNoAccounts)
 {
     EXPECT_TRUE(localUserNames().empty());
     EXPECT_EQ(root.path() + "/home/", qnl::platform::userHomeRoot());
+}
+
+TEST_F(Accounts, FilesThatAreNoRegularFilesAreReadAsMissing)
+{
+    // A FIFO without a writer must not hold the search; a device would never end.
+    writeFile(root / "etc/passwd", kPasswd);
+    ASSERT_EQ(0, ::mkfifo((root / "etc/login.defs").c_str(), 0644));
+    EXPECT_EQ((std::vector<std::string>{"zoe", "ann", "edge"}), localUserNames());
+    boost::filesystem::remove(root / "etc/login.defs");
+    boost::filesystem::create_symlink("/dev/zero", root / "etc/login.defs");
+    EXPECT_EQ((std::vector<std::string>{"zoe", "ann", "edge"}), localUserNames());
+    boost::filesystem::remove(root / "etc/passwd");
+    ASSERT_EQ(0, ::mkfifo((root / "etc/passwd").c_str(), 0644));
+    EXPECT_TRUE(localUserNames().empty());
+    boost::filesystem::remove(root / "etc/passwd");
+    boost::filesystem::create_directories(root / "etc/passwd");
+    EXPECT_TRUE(localUserNames().empty());
+}
+
+TEST_F(Accounts, LinesWithoutFinalNewlineOrWithCarriageReturns)
+{
+    writeFile(root / "etc/login.defs", "UID_MIN\t500\r\nUID_MAX 2000");
+    writeFile(root / "etc/passwd", "ann:x:500:500::/home/ann:/bin/sh\r\nbob:x:501:501::/home/bob:/bin/sh\r\n"
+                                   "cy:x:2000");
+    EXPECT_EQ((std::vector<std::string>{"ann", "bob", "cy"}), localUserNames());
 }
 
 } // namespace

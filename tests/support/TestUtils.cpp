@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -194,6 +196,28 @@ int exitCodeAsOrdinaryUser(const std::function<int()>& body)
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void runOnThreadWithStack(std::size_t stackBytes, const std::function<void()>& body)
+{
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0)
+        throw std::runtime_error("pthread_attr_init failed");
+    const std::size_t minimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);
+    ::pthread_attr_setstacksize(&attributes, stackBytes < minimum ? minimum : stackBytes);
+    const std::function<void()>* task = &body;
+    pthread_t thread;
+    const int rc = ::pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+            (*static_cast<const std::function<void()>*>(argument))();
+            return nullptr;
+        },
+        const_cast<std::function<void()>*>(task));
+    ::pthread_attr_destroy(&attributes);
+    if (rc != 0)
+        throw std::runtime_error("pthread_create failed");
+    ::pthread_join(thread, nullptr);
 }
 
 std::string hostProgram(const std::string& name)

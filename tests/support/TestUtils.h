@@ -2,6 +2,7 @@
 
 // Helpers shared by the tests: temporary folders, file reading and child processes.
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -51,6 +52,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
 // root passes every permission check, so permission cases need an ordinary user. Answers
 // the child's exit code (128 + signal when it was killed).
 int exitCodeAsOrdinaryUser(const std::function<int()>& body);
+
+// Runs body to its end on a new thread whose stack holds stackBytes (at least the system's
+// minimum): code that recurses per input character overflows such a stack early.
+void runOnThreadWithStack(std::size_t stackBytes, const std::function<void()>& body);
 
 // Path of a host program built from tests/hosts/NAME.cpp.
 std::string hostProgram(const std::string& name);

@@ -60,7 +60,12 @@ std::optional<PlatformString> QnlMacFileInfo::getAppVersion(const PlatformString
 
 std::optional<PlatformString> QnlMacFileInfo::getSoVersion(const PlatformString& path)
 {
-    SharedLibrary* library = LoadSharedLibrary(path.utf8(), kLoadMode);
+    // The path names a file: the loader searches its own folders for a name without "/" and
+    // never the current folder, so such a name is handed over as the path it is.
+    std::string file = path.utf8();
+    if (file.find('/') == std::string::npos)
+        file = "./" + file;
+    SharedLibrary* library = LoadSharedLibrary(file, kLoadMode);
     if (library == nullptr)
         return std::nullopt;
     const auto function = reinterpret_cast<GetDllVersionFunction>(GetFunction(library, "QNL_GetDllVersion"));

@@ -248,11 +248,20 @@ TEST_F(AppFiles, AFileTheCallerMayNotReadIsPassedOver)
     EXPECT_EQ(ownFolder + "/ScheduledUpdates.json", answerAsOrdinaryUser(PathUtils::getScheduledUpdatesJsonFilePath));
 }
 
-TEST_F(AppFiles, AFifoWithoutWriterDoesNotHoldTheSearch)
+TEST_F(AppFiles, WhatIsNoRegularFileIsPassedOverWithoutWaiting)
 {
+    // A FIFO would block whoever reads the answer; a folder cannot be read at all.
     accounts(kTwoAccounts);
     fs::create_directories(fs::path(dorvelFile("bob")).parent_path());
     ASSERT_EQ(0, ::mkfifo(dorvelFile("bob").c_str(), 0644));
+    fs::create_directories(dorvelFile("ann"));
+    EXPECT_EQ(ownFolder + "/ScheduledUpdates.json", PathUtils::getScheduledUpdatesJsonFilePath());
+    fs::remove(dorvelFile("ann"));
+    writeFile(dorvelFile("ann"), "{}");
+    EXPECT_EQ(dorvelFile("ann"), PathUtils::getScheduledUpdatesJsonFilePath());
+    // A link to a regular file is that file.
+    fs::remove(dorvelFile("bob"));
+    fs::create_symlink(dorvelFile("ann"), dorvelFile("bob"));
     EXPECT_EQ(dorvelFile("bob"), PathUtils::getScheduledUpdatesJsonFilePath());
 }
 

@@ -2,6 +2,7 @@
 
 #include "PathUtils.h"
 
+#include "DevicePathPattern.h"
 #include "TestUtils.h"
 
 #include <boost/filesystem.hpp>
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <vector>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -202,5 +205,80 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{std::wstring(L"vid_012a_pid_c0\0" L"56", 18), true, 0x012a, 0xc0},
         // Characters beyond ASCII around the match.
         DeviceCase{L"\u00e9\U0001F3A7vid_abcd_pid_ef01\u00e9", true, 0xabcd, 0xef01}));
+
+// A group far longer than any real device path, on a small stack: the answer comes from the
+// saturated value, and nothing recurses per character.
+TEST(DevicePathLongInput, GivesTheSaturatedIdOnASmallStack)
+{
+    struct Case {
+        std::wstring path;
+        bool found;
+        unsigned short vendor;
+        unsigned short product;
+    };
+    const std::wstring digits(30000, L'a');
+    const std::vector<Case> cases = {
+        {L"hid#vid_" + digits + L"_pid_c056", true, 0xffff, 0xc056},
+        {L"vid_012a_pid_" + digits, true, 0x012a, 0xffff},
+        {L"vid_" + digits + L"_pid_", false, 0, 0},
+        {L"vid_" + digits + L"#vid_0001_pid_0002", true, 1, 2},
+        {L"vid_" + std::wstring(30000, L'0') + L"1234_pid_1", true, 0x1234, 1},
+    };
+    qnl::test::runOnThreadWithStack(256 * 1024, [&] {
+        for (const Case& c : cases) {
+            unsigned short vendor = 7;
+            unsigned short product = 7;
+            EXPECT_EQ(c.found, Quenlar::get_vid_pid_from_device_path(c.path, vendor, product)) << c.path.size();
+            EXPECT_EQ(c.vendor, vendor) << c.path.size();
+            EXPECT_EQ(c.product, product) << c.path.size();
+        }
+    });
+}
+
+TEST(DevicePathAgainstRegex, AnswersAsThePatternOnManyTexts)
+{
+    // Texts made of the pattern's own skeleton, its near misses and noise, so that many of
+    // them match somewhere and many just fail to.
+    const std::vector<std::wstring> vendorMarks = {L"vid_", L"vid_", L"vid_", L"VID_", L"vid", L"id_", L"vvid_"};
+    const std::vector<std::wstring> productMarks = {L"_pid_", L"_pid_", L"_pid_", L"_PID_", L"_pid", L"pid_",
+                                                    L"&pid_", L"__pid_"};
+    const std::wstring digits = L"0123456789abcdef0123456789abcdefAFgx_v";
+    const std::vector<std::wstring> noise = {
+        L"#", L"&", L" ", L"-", L"+", L"0x", L"\\?\\hid", std::wstring(1, L'\0'), L"\u00e9", L"\U0001F3A7",
+        std::wstring(1, static_cast<wchar_t>(-1)), L"_", L"v", L"a", L"12345678901234567"};
+    std::mt19937 random(20240611);
+    const auto pick = [&](const auto& list) -> const std::wstring& {
+        return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(random)];
+    };
+    const auto run = [&] {
+        std::wstring text;
+        for (int n = std::uniform_int_distribution<int>(0, 6)(random); n > 0; --n)
+            text += digits[std::uniform_int_distribution<std::size_t>(0, digits.size() - 1)(random)];
+        return text;
+    };
+    int matched = 0;
+    constexpr int kTexts = 20000;
+    for (int i = 0; i < kTexts; ++i) {
+        std::wstring path;
+        for (int n = std::uniform_int_distribution<int>(0, 3)(random); n > 0; --n) {
+            if (std::uniform_int_distribution<int>(0, 2)(random) == 0)
+                path += pick(noise);
+            else
+                path += pick(vendorMarks) + run() + pick(productMarks) + run();
+        }
+        unsigned short vendor = 1;
+        unsigned short product = 1;
+        unsigned short expectedVendor = 2;
+        unsigned short expectedProduct = 2;
+        const bool expected = qnl::test::vidPidByRegex(path, expectedVendor, expectedProduct);
+        ASSERT_EQ(expected, Quenlar::get_vid_pid_from_device_path(path, vendor, product)) << i;
+        ASSERT_EQ(expectedVendor, vendor) << i;
+        ASSERT_EQ(expectedProduct, product) << i;
+        matched += expected ? 1 : 0;
+    }
+    // The table must exercise both answers, or it guards nothing.
+    EXPECT_GT(matched, kTexts / 20);
+    EXPECT_LT(matched, kTexts * 4 / 5);
+}
 
 } // namespace

@@ -203,6 +203,25 @@ TEST_F(FileVersion, MissingAndOtherEntriesAnswerTheDefault)
     EXPECT_FALSE(loggedOpenFailure()) << mainLog();
 }
 
+// A path names a file, also when it has no "/": the plug-in in the current folder is the one
+// asked, never a library the loader would find by that name in its own folders.
+TEST_F(FileVersion, BareNameIsTheFileInTheCurrentFolder)
+{
+    const std::string plugin = copyPlugin(QNL_PLUGIN_VERSION, "plugA.so");
+    copyPlugin(QNL_PLUGIN_VERSION, "sub/plugB.so");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    const std::string bare = FileInfo::getFileVersion("plugA.so", kDefault);
+    const std::string dotted = FileInfo::getFileVersion("./sub/../plugA.so", kDefault);
+    const std::string relative = FileInfo::getFileVersion("sub/plugB.so", kDefault);
+    fs::current_path(before);
+    EXPECT_EQ("4.2.0.17", bare);
+    EXPECT_EQ("4.2.0.17", dotted);
+    EXPECT_EQ("4.2.0.17", relative);
+    EXPECT_FALSE(loggedOpenFailure()) << mainLog();
+    EXPECT_EQ(nullptr, ::dlopen(plugin.c_str(), RTLD_LAZY | RTLD_NOLOAD));
+}
+
 TEST_F(FileVersion, NullOrEmptyArguments)
 {
     const std::string plugin = copyPlugin(QNL_PLUGIN_VERSION, "plugin.so");

@@ -243,4 +243,40 @@ TEST_F(UserFoldersConcurrency, ConcurrentCallersGetDistinctFolders)
     }
 }
 
+// Relative HOME and TMPDIR values name no folder: nothing is answered or made below the
+// current folder, whichever it is (for a daemon, "/").
+TEST(RelativeEnvironment, NamesNoFolderBelowTheCurrentOne)
+{
+    TempDir work;
+    const fs::path before = fs::current_path();
+    fs::current_path(work.path());
+    qnl::platform::Seam::setEnvironment({{"HOME", "rel/dir"}, {"TMPDIR", "rel/tmp"}});
+    std::string appData = "<unchanged>";
+    const int appDataRc = Quenlar::PathUtils::getUserAppDataDirectory(appData);
+    std::string unique = "<unchanged>";
+    const bool uniqueOk = Quenlar::PathUtils::getUniqueTemporaryFolder(unique);
+    const std::wstring config = Quenlar::PathUtils::getUserConfigFilePath();
+    std::string file;
+    const bool fileOk = Quenlar::PathUtils::getTemporaryFile(file);
+    std::string system;
+    const bool systemOk = Quenlar::PathUtils::getTemporaryPath(system);
+    qnl::platform::Seam::useProcessEnvironment();
+    fs::current_path(before);
+
+    EXPECT_EQ(1, appDataRc);
+    EXPECT_EQ("<unchanged>", appData);
+    EXPECT_FALSE(uniqueOk);
+    EXPECT_EQ("<unchanged>", unique);
+    EXPECT_EQ(L"", config);
+    // The system temporary folder is then the default one.
+    EXPECT_TRUE(fileOk);
+    EXPECT_TRUE(startsWith(file, "/tmp/")) << file;
+    EXPECT_TRUE(systemOk);
+    EXPECT_TRUE(startsWith(system, "/tmp/")) << system;
+    EXPECT_TRUE(fs::is_directory(system)) << system;
+    if (systemOk && startsWith(system, "/tmp/") && system.size() > 5)
+        fs::remove_all(system);
+    EXPECT_EQ(std::vector<std::string>{}, qnl::test::listFolder(work.path()));
+}
+
 } // namespace

@@ -1,0 +1,97 @@
+#pragma once
+
+// A fixture root for fuzz targets that feed files to the platform layer's readers: a fresh
+// folder below TMPDIR (else /tmp) that Seam::root() points at, removed at exit. Each input
+// rewrites the files it needs with put().
+
+#include "Kernel.h"
+#include "Seam.h"
+
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qnl::fuzz {
+
+[[noreturn]] inline void fail(const char* target, const std::string& what)
+{
+    std::fprintf(stderr, "%s: %s\n", target, what.c_str());
+    std::abort();
+}
+
+class FixtureRoot {
+public:
+    FixtureRoot()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/qnl-fuzz-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (::mkdtemp(buffer.data()) == nullptr)
+            std::abort();
+        m_root = buffer.data();
+        ::mkdir((m_root + "/etc").c_str(), 0755);
+        qnl::platform::Seam::setRoot(m_root);
+    }
+    ~FixtureRoot()
+    {
+        qnl::platform::Seam::setRoot("/");
+        ::nftw(
+            m_root.c_str(),
+            [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16,
+            FTW_DEPTH | FTW_PHYS);
+    }
+    FixtureRoot(const FixtureRoot&) = delete;
+    FixtureRoot& operator=(const FixtureRoot&) = delete;
+
+    // Writes bytes to root + absolute ("/etc/passwd"), replacing what was there.
+    void put(const std::string& absolute, const std::string& bytes) const
+    {
+        const std::string path = m_root + absolute;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            std::abort();
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                std::abort();
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    }
+
+private:
+    std::string m_root;
+};
+
+// A kernel that always answers the same identity, so that answers derived from it are
+// known to the target.
+class FixedKernel final : public qnl::platform::KernelSource {
+public:
+    explicit FixedKernel(qnl::platform::KernelIdentity identity) : m_identity(std::move(identity)) {}
+    qnl::platform::KernelIdentity identity() const override { return m_identity; }
+
+private:
+    qnl::platform::KernelIdentity m_identity;
+};
+
+// The input split at its first NUL byte: the text before it and the text after it (empty
+// when there is none), so that one input can feed two files.
+inline std::pair<std::string, std::string> splitAtNul(const std::uint8_t* data, std::size_t size)
+{
+    const std::string all(reinterpret_cast<const char*>(data), size);
+    const std::size_t nul = all.find('\0');
+    if (nul == std::string::npos)
+        return {all, std::string()};
+    return {all.substr(0, nul), all.substr(nul + 1)};
+}
+
+} // namespace qnl::fuzz
