@@ -4,18 +4,16 @@
 // override of the whole tree in ~/.asoundrc must win over whatever /etc/asound.conf holds.
 
 #include "AudioDevices.h"
+#include "FuzzWorkspace.h"
 #include "Seam.h"
 
 #include <boost/filesystem.hpp>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace fs = boost::filesystem;
 using qnl::platform::AudioDirection;
@@ -31,17 +29,11 @@ void write(const std::string& path, const char* data, std::size_t size)
 
 // Card 0 "PCH" plays and captures, card 1 "Headset" plays and captures, card 2 "NVidia" only
 // plays: devices 1, 2 and 3.
-struct Workspace {
-    std::string root;
-    Workspace()
+struct Fixture {
+    qnl::fuzz::Workspace work;
+    const std::string& root = work.root;
+    Fixture()
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/qnl-fuzz-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()) == nullptr)
-            std::abort();
-        root = buffer.data();
         fs::create_directories(root + "/etc");
         fs::create_directories(root + "/home");
         const char* cards[] = {"PCH", "Headset", "NVidia"};
@@ -56,11 +48,6 @@ struct Workspace {
         write(root + "/proc/asound/cards", list.data(), list.size());
         Seam::setRoot(root);
         Seam::setEnvironment({{"HOME", root + "/home"}});
-    }
-    ~Workspace()
-    {
-        boost::system::error_code ignored;
-        fs::remove_all(root, ignored);
     }
 };
 
@@ -92,7 +79,7 @@ Answer ask()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Workspace work;
+    static Fixture work;
     const std::string system = work.root + "/etc/asound.conf";
     const std::string user = work.root + "/home/.asoundrc";
     const char* bytes = reinterpret_cast<const char*>(data);
@@ -109,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Whatever the system file holds, this replaces the whole tree it built.
     static const std::string kOverride = "!defaults.pcm.card 2\n";
     write(user, kOverride.data(), kOverride.size());
-    if (ask().output != 3)
+    if (qnl::platform::defaultAudioDevice(AudioDirection::Output) != 3)
         fail("an override in ~/.asoundrc lost to /etc/asound.conf");
     return 0;
 }
