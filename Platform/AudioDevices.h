@@ -10,9 +10,12 @@
 // (/sys/class/sound/cardN/device) lies below a Bluetooth adapter ("hci0") is a Bluetooth
 // device; every card that is neither USB nor Bluetooth is built in. The manufacturer of a USB
 // card is its USB device's "manufacturer" attribute, that of any other card its mixer name
-// ("Realtek ALC892"). The default card is card 0 unless a "defaults.pcm.card" line of
-// /etc/asound.conf or, after it, of ~/.asoundrc (HOME when it is an absolute path) names another
-// by number or by its id; it is the default device of each direction that it has.
+// ("Realtek ALC892"). The default card is card 0 unless the definition "defaults.pcm.card"
+// of /etc/asound.conf or, after it, of ~/.asoundrc (HOME when it is an absolute path) names another
+// by number or by its id, in any form the sound library reads (see AsoundConfig.h); it is the
+// default device of each direction that it has. A definition that names no card (a compound,
+// a real number) leaves no default device. What is not a regular file at either path reads
+// as no file.
 //
 // Thread-safe: every call reads the system afresh and keeps nothing. setAudioControlSource()
 // is a test hook: call it before the code under test runs.

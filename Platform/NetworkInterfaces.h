@@ -11,6 +11,12 @@
 // wireless one, and "en2", "en3", "en4" the further physical ones in that order. Every other
 // interface (loopback, bridges, tunnels, physical ones past the fifth) has no such name.
 //
+// An IPv4 address may carry a label, and the system lists it by that label ("enp3s0:1"); it
+// still belongs to its interface and takes the interface's name. The interface is the one of
+// the entry's interface index when the source knows it (the kernel takes any label, even
+// "guest" or another interface's name); else a label is read as the kernel's alias form, the
+// interface name up to the first ":".
+//
 // Thread-safe. setInterfaceAddressSource() is a test hook: call it before the code under
 // test runs.
 
@@ -26,14 +32,16 @@ namespace qnl::platform {
 enum class AddressFamily { IPv4, IPv6, Other };
 
 struct InterfaceAddress {
-    std::string systemName;              // "enp3s0"
+    std::string systemName;              // "enp3s0", or the address's label: "enp3s0:1"
     std::string name;                    // "en0" .. "en4", or empty (see above)
     std::optional<AddressFamily> family; // empty for an entry without an address
     std::array<std::uint8_t, 4> ipv4{};  // the address when family is IPv4, in network order
+    std::optional<unsigned> index;       // the interface's index ("ifindex"), when the source knows it
 };
 
 // Where the address list comes from: getifaddrs(3) unless a test installed another. A source
-// fills systemName, family and ipv4; `name` is given by interfaceAddresses().
+// fills systemName, family, ipv4 and, where it can, index; `name` is given by
+// interfaceAddresses().
 class InterfaceAddressSource {
 public:
     virtual ~InterfaceAddressSource() = default;

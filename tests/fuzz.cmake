@@ -34,6 +34,7 @@ function(qnl_add_fuzz_target name)
 endfunction()
 
 qnl_add_fuzz_target(archive_reader)
+qnl_add_fuzz_target(alsa_config)
 qnl_add_fuzz_target(device_path)
 qnl_add_fuzz_target(log_config)
 qnl_add_fuzz_target(named_event_message)

@@ -1,6 +1,8 @@
 #include "AudioDevices.h"
 
+#include "AsoundConfig.h"
 #include "PathText.h"
+#include "RegularFile.h"
 #include "Seam.h"
 #include "SysfsText.h"
 
@@ -160,30 +162,42 @@ void describeCard(AudioDevice& device)
     device.manufacturer = controls().mixerName(device.card);
 }
 
-// The value of a "defaults.pcm.card" line: "defaults.pcm.card 1", "defaults.pcm.card = "PCH"".
-std::optional<std::string> defaultCardSetting(const std::string& file, std::optional<std::string> current)
+// Larger than any configuration a person writes; a file past it is not read.
+constexpr std::size_t kMaxConfigBytes = 4 * 1024 * 1024;
+
+void readConfig(const std::string& path, asound::DefaultCardConfig& config)
 {
-    static const std::string kKey = "defaults.pcm.card";
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        line = trimmed(line.substr(0, line.find('#')));
-        if (line.compare(0, kKey.size(), kKey) != 0 || line.size() == kKey.size())
-            continue;
-        std::size_t i = kKey.size();
-        if (!isSpace(line[i]) && line[i] != '=')
-            continue; // "defaults.pcm.card_other"
-        while (i < line.size() && (isSpace(line[i]) || line[i] == '='))
-            ++i;
-        std::string value = line.substr(i);
-        const std::size_t stop = value.find_first_of(" \t;,");
-        if (stop != std::string::npos)
-            value.erase(stop);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-            value = value.substr(1, value.size() - 2);
-        if (!value.empty())
-            current = value;
+    const RegularFile file = readRegularFile(path, kMaxConfigBytes);
+    if (file.read())
+        config.read(file.bytes);
+}
+
+// Which card the configuration makes the default: a number, or a card id.
+struct CardChoice {
+    std::optional<int> number;
+    std::optional<std::string> id;
+};
+
+CardChoice defaultCard()
+{
+    asound::DefaultCardConfig config;
+    readConfig(Seam::path("/etc/asound.conf"), config);
+    if (const std::optional<std::string> home = homeFromEnvironment())
+        readConfig(*home + "/.asoundrc", config);
+    switch (config.type()) {
+    case asound::NodeType::Absent:
+        return {0, std::nullopt};
+    case asound::NodeType::Integer:
+        if (config.number() >= 0 && config.number() <= INT_MAX)
+            return {static_cast<int>(config.number()), std::nullopt};
+        return {};
+    case asound::NodeType::String:
+        if (const std::optional<int> number = cardNumber(config.text()))
+            return {number, std::nullopt};
+        return {std::nullopt, config.text()};
+    default:
+        return {}; // a compound or a real number names no card
     }
-    return current;
 }
 
 } // namespace
@@ -223,16 +237,14 @@ std::optional<AudioDevice> audioDevice(AudioObjectId id)
 
 AudioObjectId defaultAudioDevice(AudioDirection direction)
 {
-    std::optional<std::string> setting = defaultCardSetting(Seam::path("/etc/asound.conf"), std::nullopt);
-    if (const std::optional<std::string> home = homeFromEnvironment())
-        setting = defaultCardSetting(*home + "/.asoundrc", setting);
-
+    const CardChoice choice = defaultCard();
+    if (!choice.number && !choice.id)
+        return 0;
     const std::optional<std::vector<AudioDevice>> devices = audioDevices();
     if (!devices)
         return 0;
-    const std::optional<int> number = setting ? cardNumber(*setting) : std::optional<int>(0);
     for (const AudioDevice& device : *devices) {
-        const bool chosen = number ? device.card == *number : device.cardId == *setting;
+        const bool chosen = choice.number ? device.card == *choice.number : device.cardId == *choice.id;
         if (!chosen)
             continue;
         const bool has = direction == AudioDirection::Output ? device.playback : device.capture;

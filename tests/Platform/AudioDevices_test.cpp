@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <ostream>
 
 #include <map>
@@ -160,6 +162,38 @@ const DefaultCase kDefaultCases[] = {
     {"LastLineOfAFileWins", "defaults.pcm.card 2\n  defaults.pcm.card 1 # the headset\n", std::nullopt, 2, 2},
     {"CardThatDoesNotExistIsNoDevice", "defaults.pcm.card 7\n", std::nullopt, 0, 0},
     {"IdThatDoesNotExistIsNoDevice", std::nullopt, "defaults.pcm.card Missing\n", 0, 0},
+    // The configuration's other forms of the same definition.
+    {"OverrideFormInSystemFile", "defaults.pcm.!card 2\n", std::nullopt, 3, 0},
+    {"OverrideFormInUserFile", "defaults.pcm.card 1\n", "defaults.pcm.!card 2\n", 3, 0},
+    {"OverrideFormWithId", "defaults.pcm.card 2\n", "defaults.pcm.!card = \"Headset\";\n", 2, 2},
+    {"NestedBlocks", "defaults {\n  pcm {\n    card = 1;\n  }\n}\n", std::nullopt, 2, 2},
+    {"DottedKeyInsideABlock", "defaults { ctl.card 1 pcm.card 2 }\n", std::nullopt, 3, 0},
+    {"QuotedNamesAndCommentsInBlocks", "\"defaults\" { # the card\n pcm { 'card' \"Head\\set\" } }\n",
+     std::nullopt, 2, 2},
+    {"OnOneLineWithCommas", "defaults.pcm.device 0, defaults.pcm.card 1, defaults.ctl.card 2\n", std::nullopt, 2,
+     2},
+    {"HexadecimalNumber", "defaults.pcm.card 0x2\n", std::nullopt, 3, 0},
+    {"DigitsInQuotesAreANumber", "defaults.pcm.card \"2\"\n", std::nullopt, 3, 0},
+    {"KeepPrefixLeavesADefinedCard", "defaults.pcm.card 1\n", "defaults.pcm.?card 2\n", 2, 2},
+    {"KeepPrefixDefinesAMissingCard", std::nullopt, "defaults.pcm.?card 1\n", 2, 2},
+    {"KeepPrefixOnABlockLeavesAllOfIt", "defaults.pcm.device 0\n", "defaults.?pcm { card 2 }\n", 1, 1},
+    {"OverriddenBlockDropsTheCard", "defaults.pcm.card 1\n", "defaults.!pcm { device 1 }\n", 1, 1},
+    {"OverriddenWholeTree", "defaults.pcm.card 2\n", "!defaults { pcm { card 1 } }\n", 2, 2},
+    {"MergeOnlyPrefixNeedsAnExistingCard", std::nullopt, "defaults.pcm.-card 2\n", 1, 1},
+    {"MergeOnlyPrefixChangesAnExistingCard", "defaults.pcm.card 1\n", "defaults.pcm.-card 2\n", 3, 0},
+    {"OtherPathsWithTheSameNames", "defaults.ctl.card 2\npcm.card 2\nx.defaults.pcm.card 2\n", std::nullopt, 1, 1},
+    {"ArrayElementsHaveNoNames", "defaults.pcm [ card 2 ]\n", std::nullopt, 1, 1},
+    {"CardBlockNamesNoCard", "defaults.pcm.card { x 1 }\n", std::nullopt, 0, 0},
+    {"RealNumberNamesNoCard", "defaults.pcm.card 1.0\n", std::nullopt, 0, 0},
+    {"IncludeIsNotFollowed", "</etc/asound.conf>\ndefaults.pcm.card 1\n", std::nullopt, 2, 2},
+    // What the sound library refuses ends its file; what came before stays.
+    {"IdOverANumberIsRefused", "defaults.pcm.card 2\n", "defaults.pcm.card \"Headset\"\n", 3, 0},
+    {"BlockOverAValueIsRefused", "defaults.pcm.card 1\ndefaults.pcm.card { x 1 }\ndefaults.pcm.card 2\n",
+     std::nullopt, 2, 2},
+    {"UnclosedBlockKeepsWhatCameBefore", "defaults.pcm.card 1\ndefaults { pcm {\n", std::nullopt, 2, 2},
+    {"StrayCloserEndsTheFile", "defaults.pcm.card 2 }\ndefaults.pcm.card 1\n", std::nullopt, 3, 0},
+    {"UnterminatedQuote", "defaults.pcm.card \"Headset\n", std::nullopt, 1, 1},
+    {"ErrorInSystemFileLeavesTheUserFile", "defaults.pcm.card {\n", "defaults.pcm.!card 1\n", 2, 2},
 };
 
 TEST_P(DefaultDevice, DefaultCardInEachDirectionItHas)
@@ -176,6 +210,43 @@ TEST_P(DefaultDevice, DefaultCardInEachDirectionItHas)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DefaultDevice, ::testing::ValuesIn(kDefaultCases),
                          [](const auto& p) { return std::string(p.param.label); });
+
+// What stands at a configuration's path may be anything; a FIFO without a writer must not
+// hold the caller, a folder reads as no file.
+TEST_F(AudioDevices, ConfigurationThatIsNotARegularFile)
+{
+    qnl::test::buildAudio(dir.path(), {kBuiltIn, kHeadset, kHdmi});
+    boost::filesystem::create_directories(dir / "etc/asound.conf");
+    boost::filesystem::create_directories(dir / "home");
+    ASSERT_EQ(0, ::mkfifo((dir / "home/.asoundrc").c_str(), 0600));
+    EXPECT_EQ(1u, qnl::platform::defaultAudioDevice(AudioDirection::Output));
+
+    boost::filesystem::remove(dir / "etc/asound.conf");
+    qnl::test::writeFile(dir / "etc/asound.conf", "defaults.pcm.!card 1\n");
+    EXPECT_EQ(2u, qnl::platform::defaultAudioDevice(AudioDirection::Output));
+}
+
+// Nesting far deeper than any stack: read without recursion, in time linear in the text.
+TEST_F(AudioDevices, DeeplyNestedConfiguration)
+{
+    qnl::test::buildAudio(dir.path(), {kBuiltIn, kHeadset, kHdmi});
+    const std::size_t depth = 300000;
+    std::string deep = "defaults.pcm.card 1\nx ";
+    for (std::size_t i = 0; i < depth; ++i)
+        deep += "{ y ";
+    deep += "1 ";
+    deep.append(depth, '}');
+    deep += "\ndefaults.pcm.!card 2\n";
+    qnl::test::writeFile(dir / "etc/asound.conf", deep);
+    EXPECT_EQ(3u, qnl::platform::defaultAudioDevice(AudioDirection::Output));
+
+    std::string open = "defaults.pcm.card 1\n";
+    for (std::size_t i = 0; i < depth / 3; ++i)
+        open += "defaults { pcm { ";
+    qnl::test::writeFile(dir / "etc/asound.conf", open);
+    // Left open to the end: what came before stays.
+    EXPECT_EQ(2u, qnl::platform::defaultAudioDevice(AudioDirection::Output));
+}
 
 // A control device that is not a sound card's (a plain file) gives no mixer name.
 TEST_F(AudioDevices, ControlDeviceThatAnswersNothing)

@@ -6,6 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <ostream>
 
 #include <map>
@@ -155,6 +163,52 @@ TEST_F(InterfaceAddresses, KeepTheSourceOrderAndGainTheirNames)
     EXPECT_EQ("en0", (*list)[3].name);
 }
 
+struct LabelCase {
+    const char* label;
+    std::string systemName;
+    std::optional<unsigned> index;
+    std::string expected;
+};
+
+void PrintTo(const LabelCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class LabelledAddress : public InterfaceAddresses, public ::testing::WithParamInterface<LabelCase> {};
+
+// Interfaces: lo (1), enp3s0 (2, en0), wlp2s0 (3, en1).
+const LabelCase kLabelCases[] = {
+    {"AliasFormOfWired", "enp3s0:1", std::nullopt, "en0"},
+    {"AliasFormOfWireless", "wlp2s0:guest", std::nullopt, "en1"},
+    {"AliasWithEmptySuffix", "enp3s0:", std::nullopt, "en0"},
+    {"AliasOfLoopback", "lo:1", std::nullopt, ""},
+    {"PrefixWithoutColonIsAnotherName", "enp3s0x", std::nullopt, ""},
+    {"NothingBeforeTheColon", ":1", std::nullopt, ""},
+    // The kernel takes any label; the index tells the interface.
+    {"FreeLabelByIndex", "guest", 2u, "en0"},
+    {"IndexWinsOverAnotherInterfacesName", "wlp2s0:1", 1u, ""},
+    {"IndexWinsForAPlainName", "enp3s0", 3u, "en1"},
+    {"UnknownIndex", "enp3s0:1", 99u, ""},
+};
+
+TEST_P(LabelledAddress, BelongsToItsInterface)
+{
+    const LabelCase& c = GetParam();
+    buildNet(dir.path(), {{"lo", 1, Virtual}, {"enp3s0", 2, Wired}, {"wlp2s0", 3, Wifi}});
+    InterfaceAddress a = entry(c.systemName, AddressFamily::IPv4, {10, 4, 4, 4});
+    a.index = c.index;
+    fake.list = std::vector<InterfaceAddress>{a};
+    const auto list = qnl::platform::interfaceAddresses();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(1u, list->size());
+    EXPECT_EQ(c.expected, (*list)[0].name);
+    EXPECT_EQ(c.systemName, (*list)[0].systemName);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LabelledAddress, ::testing::ValuesIn(kLabelCases),
+                         [](const auto& p) { return std::string(p.param.label); });
+
 TEST_F(InterfaceAddresses, UnreadableListIsNothing)
 {
     fake.list.reset();
@@ -183,6 +237,52 @@ TEST(SystemInterfaceAddresses, LoopbackIsListedWithoutAName)
         }
     }
     EXPECT_TRUE(loopback);
+}
+
+// Labelled addresses on the loopback interface of a network namespace of its own (the
+// machine's interfaces are not touched): each entry, listed by its label, gets the loopback
+// interface's index from the kernel. Needs root and the ip program; skipped otherwise.
+TEST(SystemInterfaceAddresses, LabelledAddressesCarryTheirInterfaceIndex)
+{
+    if (::geteuid() != 0 || (!qnl::test::exists("/usr/sbin/ip") && !qnl::test::exists("/sbin/ip")))
+        GTEST_SKIP() << "needs root and ip";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNET) != 0)
+            ::_exit(77);
+        const int added = std::system("ip addr add 10.4.4.4/8 dev lo label lo:1 && "
+                                      "ip addr add 10.5.5.5/8 dev lo label guest && "
+                                      "ip addr add 10.6.6.6/8 dev lo");
+        if (added != 0)
+            ::_exit(77);
+        const unsigned loopback = ::if_nametoindex("lo");
+        const auto list = qnl::platform::interfaceAddresses();
+        if (!list)
+            ::_exit(1);
+        int found = 0;
+        for (const InterfaceAddress& a : *list) {
+            if (a.family != AddressFamily::IPv4)
+                continue;
+            const std::string address = qnl::platform::dottedDecimal(a.ipv4);
+            const bool ours = (address == "10.4.4.4" && a.systemName == "lo:1") ||
+                              (address == "10.5.5.5" && a.systemName == "guest") ||
+                              (address == "10.6.6.6" && a.systemName == "lo");
+            if (!ours)
+                continue;
+            if (a.index != loopback)
+                ::_exit(2);
+            ++found;
+        }
+        ::_exit(found == 3 ? 0 : 3);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no network namespace of our own here";
+    EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 } // namespace

@@ -304,6 +304,10 @@ const AddressCase kAddressCases[] = {
     {"WirelessWithIpv6OnlyIsNotConnected", {v4("eth0", {192, 168, 1, 20}), other("wlan0", AddressFamily::IPv6)},
      "192.168.1.20", false},
     {"EmptyList", {}, std::nullopt, false},
+    // An address added with a label is listed by the label.
+    {"LabelledWiredAddress", {v4("lo", {127, 0, 0, 1}), v4("eth0:1", {10, 4, 4, 4})}, "10.4.4.4", false},
+    {"LabelledWirelessAddress", {v4("wlan0:home", {10, 5, 5, 5})}, "10.5.5.5", true},
+    {"LabelOfAVirtualInterface", {v4("docker0:1", {172, 17, 0, 2})}, std::nullopt, false},
 };
 
 TEST_P(IpAddress, FirstIpv4OfEn0ToEn4InListOrder)
