@@ -1,8 +1,10 @@
 #include "CustomLogWriter.h"
+#include "CustomLogWriterInternal.h"
 
 #include "Converter.h"
 #include "LogWriterInternal.h"
 #include "PathUtils.h"
+#include "QnlInitOrder.h"
 #include "SystemInfo.h"
 
 #include <log4cxx/logger.h>

@@ -35,16 +35,4 @@ QNL_EXPORT void CustomLogWriter_info(const char* message, const char* device,
                                      const char* firmwareVersion, const char* status,
                                      const char* error, const char* exitCode);
 
-#ifdef QNL_BUILDING_LIBRARY
-// Internal to the library (not exported).
-
-// Starts the logger once: 0 when this call set it, -1 when a previous call did (whether or
-// not it was stopped since). loggerName may be null.
-int CustomLogWriter_init(const char* configFile, const char* logFolder, const char* fileBase,
-                         const char* loggerName);
-void CustomLogWriter_stop(void);
-// True once started and until stopped. Lock-free.
-bool CustomLogWriter_running(void);
-#endif
-
 } // extern "C"

@@ -1,5 +1,6 @@
 #include "LogWriter.h"
 #include "LogWriterInternal.h"
+#include "QnlInitOrder.h"
 
 #include <log4cxx/basicconfigurator.h>
 #include <log4cxx/logger.h>

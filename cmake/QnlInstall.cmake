@@ -1,16 +1,34 @@
 include(CMakePackageConfigHelpers)
 
-# Public headers install flat under include/QuenlarUtility; the library's sources include
-# them by file name, so a consumer's includes read the same as the library's own.
-set(QNL_PUBLIC_HEADERS)
-foreach(dir Include Include/cpp LogWriter Utility/src Utility/include Utility/Mac/MacUtils)
-  file(GLOB hdrs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.h)
-  list(APPEND QNL_PUBLIC_HEADERS ${hdrs})
-endforeach()
-# Platform headers that exported declarations need (the platform string value type).
-file(GLOB qnl_public_platform CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Platform/public/*.h)
-list(APPEND QNL_PUBLIC_HEADERS ${qnl_public_platform})
-list(FILTER QNL_PUBLIC_HEADERS EXCLUDE REGEX "/([^/]*(Private|Internal)[^/]*|Crypto)\\.h$")
+# The installed headers, listed: each declares only what the library exports (or inline
+# code a consumer compiles itself). They install flat under include/QuenlarUtility; the
+# library's sources include them by file name, so a consumer's includes read the same.
+set(QNL_PUBLIC_HEADERS
+  Include/LogLevel.h
+  Include/QnlExport.h
+  Include/funclog.h
+  Include/cpp/CppUtility.h
+  LogWriter/CustomLogWriter.h
+  LogWriter/LogWriter.h
+  Platform/public/FileUrl.h
+  Platform/public/PlatformError.h
+  Platform/public/PlatformString.h
+  Utility/Mac/MacUtils/MacHelperUtils.h
+  Utility/Mac/MacUtils/MacPlatformMainQueue.h
+  Utility/Mac/MacUtils/MacSystemUtils.h
+  Utility/Mac/MacUtils/QnlMacBluetoothManager.h
+  Utility/include/ArchiveUtils.h
+  Utility/include/FileInfo.h
+  Utility/include/PathUtils.h
+  Utility/include/SettingsStore.h
+  Utility/include/SystemInfo.h
+  Utility/include/SystemUtils.h
+  Utility/include/USBToplogyUtils.h
+  Utility/include/UpdateInstaller.h
+  Utility/include/VarnickLogUtils.h
+  Utility/src/Converter.h
+  Utility/src/Library.h)
+list(TRANSFORM QNL_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/)
 
 install(TARGETS QuenlarUtility EXPORT QuenlarUtilityTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -25,6 +25,8 @@ namespace Quenlar {
 
 class QNL_EXPORT ArchiveUtils {
 public:
+    // --- Zip archives (MacFileTransferUtils.cpp) ---
+
     // Writes a new archive at `archivePath` (replacing a file there) holding one entry per
     // listed file, in list order. Backslashes in the paths count as "/". Two files that share
     // a name become two entries of that name. A file that cannot be opened gives an empty
@@ -59,7 +61,7 @@ public:
     static bool unzipFilesFromArchive(std::string archivePath, std::vector<std::string>& extractedPaths,
                                       std::string destinationFolder, std::string password);
 
-    // --- Folder listing, file contents and string compression ---
+    // --- Folder listing, file contents and string compression (MacFolderContents.cpp) ---
     // The two file operations never fail towards the caller: on a problem they log a
     // warning and answer an empty result. The compressors throw std::runtime_error.
 

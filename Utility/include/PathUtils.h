@@ -28,7 +28,7 @@ namespace Quenlar {
 
 class QNL_EXPORT PathUtils {
 public:
-    // --- Install-relative paths ---
+    // --- Install-relative paths (MacPathUtils.cpp) ---
 
     // The located framework's "Resources" folder ("/Resources" when none was located).
     static int getCommonAppDataDirectory(std::string& out);
@@ -64,7 +64,7 @@ public:
     // There is no trusted-certificate file on this platform: always empty.
     static std::string getTrustedCertFile();
 
-    // --- Per-user folders ---
+    // --- Per-user folders (MacUserPathUtils.cpp) ---
 
     // Sets out to the user application-data directory, creating it (and missing parents)
     // when nothing is there; any existing entry counts. 0, or 1 with out unchanged when it
@@ -90,14 +90,14 @@ public:
     // "<user application-data directory>/Quenlar/NotificationsSchedule.json".
     static std::wstring getNotificationsScheduleFilePath();
 
-    // --- Path texts ---
+    // --- Path texts (written out at the end of this header) ---
 
     // The bare file name of path, truncated to N - 1 bytes and NUL-terminated in buffer.
     // Answers 0.
     template <std::size_t N>
     static int getPathFilename(char (&buffer)[N], const char* path);
 
-    // --- Scheduled-update, firmware-store and theme files ---
+    // --- Scheduled-update, firmware-store and theme files (MacAppFiles.cpp) ---
     // These only name the files; nothing here reads or writes them. The scheduled-update
     // and firmware-store functions are internal to the suite's own processes.
 
@@ -129,7 +129,7 @@ public:
     // getThemesDirectory() joined with "murmeling.config".
     static std::wstring getThemesConfigFilePath();
 
-    // --- Path and device-path helpers ---
+    // --- Path and device-path helpers (MacDevicePath.cpp) ---
 
     // The size in bytes of a regular file (symbolic links followed), else 0: a missing
     // path, a folder, a FIFO or a device all answer 0. Throws
@@ -145,6 +145,7 @@ public:
     static bool isNetworkSharePath(const std::string& path);
 };
 
+// Defined in MacUserPathUtils.cpp.
 // The application temporary folder, "<user application-data directory>/temporary", created
 // when missing. nullopt when the user application-data directory cannot be made; when
 // error is not null it then receives domain "can not get app directory", code 0. When the
@@ -153,6 +154,7 @@ public:
 QNL_EXPORT std::optional<qnl::platform::FileUrl>
 getAppTemporaryFolderUrl(std::optional<qnl::platform::PlatformError>* error);
 
+// Defined in MacDevicePath.cpp.
 // Finds the first "vid_<hex>_pid_<hex>" in a device path (lower-case digits and names only,
 // text up to its first NUL) and sets the two ids from it: L"usb#vid_012a_pid_c056#7" gives
 // 0x012a and 0xc056, while L"hid#vid_012a&pid_c056" finds nothing. A longer hexadecimal group

@@ -16,7 +16,7 @@ class QNL_EXPORT SystemInfo {
 public:
     SystemInfo() = delete;
 
-    // --- Time and time zone ---------------------------------------------------------
+    // --- Time and time zone (MacSystemInfo.cpp) -------------------------------------
 
     // Local date and time with milliseconds, no zone designator: "2024-03-07T09:05:02.045".
     static std::wstring getDateTime();
@@ -36,7 +36,7 @@ public:
     // The time format the suite displays: "hh:mm:sstt".
     static std::wstring getTimeFormat();
 
-    // --- Locale ---------------------------------------------------------------------
+    // --- Locale (MacSystemInfo.cpp) -------------------------------------------------
 
     // The user's locale reduced to one of the suite's supported codes ("en-US", "de-DE",
     // ...); empty when none fits.
@@ -44,7 +44,7 @@ public:
     // The Windows locale code of the current locale (en_GB => 0x0809); 0 when none is known.
     static uint32_t getLocaleID();
 
-    // --- Operating system and platform ----------------------------------------------
+    // --- Operating system and platform (MacSystemInfo.cpp) --------------------------
 
     // Sets the operating system's name and version; answers true.
     static bool getOSInfo(std::wstring& name, std::wstring& version);
@@ -63,7 +63,7 @@ public:
     // True exactly for the empty extension.
     static bool isExecutableExtension(const std::string& extension);
 
-    // --- Machine, network, user and audio ---------------------------------------------
+    // --- Machine, network, user and audio (MacSystemInfoMachine.cpp) -------------------
     // Unless a query says otherwise, one that answers false leaves its outputs as they were.
 
     // The current user's login name.
@@ -97,14 +97,14 @@ public:
     // when that is the input's, the output name has already been set.
     static bool getDefaultAudioDevices(std::wstring& outputDevice, std::wstring& inputDevice);
 
-    // --- Bluetooth ------------------------------------------------------------------
+    // --- Bluetooth (QnlMacBluetoothManager.cpp) -------------------------------------
 
     // Whether the Bluetooth radio is powered on, as the monitor created at load last heard.
     // Its state arrives on the main queue (MacPlatformMainQueue.h): a host that never
     // drains it, and every host before its first drain, sees false. Any thread.
     static bool getBluetoothEnabled();
 
-    // --- Host versions --------------------------------------------------------------
+    // --- Host versions (MacFileInfo.cpp) --------------------------------------------
 
     // Sets version to defaultVersion, then to FileInfo::getFileVersion of the host path
     // (PathUtils::getVarnickHostPath) with the same default.
@@ -113,7 +113,7 @@ public:
     // has a non-empty one. Internal to the library.
     QNL_HIDDEN static void getVarnickDisplayVersion(std::string& version, std::string defaultVersion);
 
-    // --- System and client identifiers --------------------------------------------
+    // --- System and client identifiers (MacSystemInfoIdentifiers.cpp) --------------
     // Both are 32-bit hashes written as decimal digits (1 to 10 wide units). The system id
     // comes from the machine's serial number and is kept in the settings store under
     // "SystemId"; the client id hashes a caller's text, a user name and the system id, so

@@ -1,4 +1,5 @@
 #include "CustomLogWriter.h"
+#include "CustomLogWriterInternal.h"
 
 #include "LogWriter.h"
 #include "TestUtils.h"

@@ -1,5 +1,6 @@
 #include "ArchiveUtils.h"
 #include "Converter.h"
+#include "Library.h"
 #include "LogWriter.h"
 #include "SystemInfo.h"
 #include "funclog.h"
@@ -30,6 +31,9 @@ int main(int argc, char** argv)
     // The C++ groups link from the installed copy too.
     if (Converter::ConvertToHexFormattedStr(255) != "FF" || Quenlar::SystemInfo::getDateTime().empty())
         return 5;
+    // Library.h's boost::filesystem::path values work with only what the package brings.
+    if (MangleSharedLibraryFileName("plug-in.dll").filename().string() != "plug-in.so")
+        return 7;
     const std::string packed = Quenlar::ArchiveUtils::compress_string_deflate("consumer consumer consumer");
     return packed.empty() ? 6 : 0;
 }

@@ -5,7 +5,7 @@
 #include "FileManager.h"
 #include "MacHelperUtils.h"
 #include "PathText.h"
-#include "QnlExport.h"
+#include "QnlInitOrder.h"
 #include "VarnickFrameworkUtil.h"
 
 #include <boost/filesystem.hpp>
@@ -85,11 +85,6 @@ std::string joined(const std::string& left, const std::string& right)
 }
 
 } // namespace
-
-const VarnickFrameworkUtil& varnickFrameworkUtil()
-{
-    return __g_varnickUtil;
-}
 
 namespace Quenlar {
 

@@ -4,6 +4,7 @@
 #include "InternalMacSystemInfo.h"
 #include "LogWriter.h"
 #include "MacHelperUtils.h"
+#include "QnlInitOrder.h"
 
 #include "Clock.h"
 #include "Locale.h"

@@ -1,5 +1,6 @@
 #include "QnlMacBluetoothManager.h"
 
+#include "QnlInitOrder.h"
 #include "SystemInfo.h"
 
 #include "BluetoothCentral.h"

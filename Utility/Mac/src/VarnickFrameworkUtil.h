@@ -30,6 +30,3 @@ private:
     std::wstring m_frameworkPath;
     bool m_sdk;
 };
-
-// The library's one locator.
-const VarnickFrameworkUtil& varnickFrameworkUtil();

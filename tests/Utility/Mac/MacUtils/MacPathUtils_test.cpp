@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <unistd.h>
 
 namespace fs = boost::filesystem;
@@ -308,15 +310,21 @@ TEST_F(PathResources, AbsoluteNameIsAppendedNeverTakenAlone)
 
 TEST_F(PathResources, UnreadableCommonFolderThrows)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root";
+    // Permissions do not bind root, so the host runs as an ordinary user, who may reach
+    // the bundle but not into its common folder.
+    fs::permissions(dir.path(), fs::perms(0755));
     fs::permissions(common, fs::no_perms);
-    int exitCode = 0;
-    std::string output;
-    lookup("strings.xml", &exitCode, &output);
+    EXPECT_EQ(0, qnl::test::exitCodeAsOrdinaryUser([&] {
+        int exitCode = 0;
+        std::string output;
+        lookup("strings.xml", &exitCode, &output);
+        if (exitCode == 0 || output.find("filesystem_error") == std::string::npos) {
+            std::fprintf(stderr, "exit %d: %s\n", exitCode, output.c_str());
+            return 1;
+        }
+        return 0;
+    }));
     fs::permissions(common, fs::owner_all);
-    EXPECT_NE(0, exitCode);
-    EXPECT_NE(std::string::npos, output.find("filesystem_error")) << output;
 }
 
 // --- Default configuration ---
