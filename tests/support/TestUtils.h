@@ -2,6 +2,7 @@
 
 // Helpers shared by the tests: temporary folders, file reading and child processes.
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -51,6 +52,11 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
 // root passes every permission check, so permission cases need an ordinary user. Answers
 // the child's exit code (128 + signal when it was killed).
 int exitCodeAsOrdinaryUser(const std::function<int()>& body);
+
+// Runs body in a forked child in which no file can grow beyond maxFileBytes: a write past
+// the limit fails with EFBIG (SIGXFSZ ignored), as on a disk that fills. Needs no root and
+// no mount. Answers the child's exit code (128 + signal when it was killed).
+int exitCodeWithFileSizeLimit(std::size_t maxFileBytes, const std::function<int()>& body);
 
 // Path of a host program built from tests/hosts/NAME.cpp.
 std::string hostProgram(const std::string& name);

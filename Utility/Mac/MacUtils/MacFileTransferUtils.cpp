@@ -5,6 +5,7 @@
 
 #include "ConfinedFile.h"
 #include "FileManager.h"
+#include "ReplacementFile.h"
 #include "TimeZone.h"
 
 #include <boost/filesystem.hpp>
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+
+#include <unistd.h>
 
 namespace Quenlar {
 
@@ -85,12 +88,22 @@ bool copyCurrentEntry(unzFile archive, uLong size, platform::ConfinedFileWriter&
     return true;
 }
 
+// Whether the reader can give the entry's bytes back. It has no decryption, and it decodes
+// stored (0) and deflated (8) data only; for bzip2 (12) it hands out the compressed bytes
+// as if they were the file's, and any other method it refuses only once the output file has
+// been opened. Either would come out as garbage, or as a file emptied for nothing.
+bool isExtractable(const EntryInfo& entry)
+{
+    if (entry.info.flag & 1u)
+        return false;
+    return entry.info.compression_method == 0 || entry.info.compression_method == Z_DEFLATED;
+}
+
 // Extracts the archive's current entry, described by `entry`, to folder + "/" + its name.
 bool extractCurrentEntry(unzFile archive, const EntryInfo& entry, const std::string& folder,
                          const std::string& password)
 {
-    // The reader has no decryption: an encrypted entry would come out as garbage.
-    if (entry.info.flag & 1u)
+    if (!isExtractable(entry))
         return false;
     // The entry is opened before the output file, so that an entry that cannot be read
     // leaves a file of the same name that is already there as it was.
@@ -117,14 +130,99 @@ bool isFolderEntry(const EntryInfo& entry, const std::string& outputPath)
     return entry.info.uncompressed_size == 0 && endsWithSlash(outputPath);
 }
 
+// The stream minizip writes an archive through: a file of ours, with every failed write
+// remembered, so that an archive that did not reach the disk whole is never put in place.
+struct ArchiveStream {
+    std::FILE* file = nullptr;
+    bool failed = false;
+};
+
+ArchiveStream& streamOf(voidpf opaque)
+{
+    return *static_cast<ArchiveStream*>(opaque);
+}
+
+voidpf ZCALLBACK streamOpen(voidpf opaque, const void*, int)
+{
+    return streamOf(opaque).file;
+}
+
+uLong ZCALLBACK streamRead(voidpf, voidpf stream, void* buffer, uLong size)
+{
+    return static_cast<uLong>(std::fread(buffer, 1, size, static_cast<std::FILE*>(stream)));
+}
+
+uLong ZCALLBACK streamWrite(voidpf opaque, voidpf stream, const void* buffer, uLong size)
+{
+    const std::size_t written = std::fwrite(buffer, 1, size, static_cast<std::FILE*>(stream));
+    if (written != size)
+        streamOf(opaque).failed = true;
+    return static_cast<uLong>(written);
+}
+
+ZPOS64_T ZCALLBACK streamTell(voidpf opaque, voidpf stream)
+{
+    const off_t position = ::ftello(static_cast<std::FILE*>(stream));
+    if (position < 0)
+        streamOf(opaque).failed = true;
+    return static_cast<ZPOS64_T>(position);
+}
+
+long ZCALLBACK streamSeek(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin)
+{
+    const int whence = origin == ZLIB_FILEFUNC_SEEK_CUR   ? SEEK_CUR
+                       : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END
+                                                          : SEEK_SET;
+    if (::fseeko(static_cast<std::FILE*>(stream), static_cast<off_t>(offset), whence) != 0) {
+        streamOf(opaque).failed = true;
+        return -1;
+    }
+    return 0;
+}
+
+int ZCALLBACK streamClose(voidpf opaque, voidpf stream)
+{
+    ArchiveStream& state = streamOf(opaque);
+    const int closed = std::fclose(static_cast<std::FILE*>(stream));
+    state.file = nullptr;
+    if (closed != 0)
+        state.failed = true;
+    return closed;
+}
+
+int ZCALLBACK streamError(voidpf, voidpf stream)
+{
+    return std::ferror(static_cast<std::FILE*>(stream));
+}
+
 } // namespace
 
 bool ArchiveUtils::zipFiles(std::vector<std::string> filePaths, std::string archivePath)
 {
     std::replace(archivePath.begin(), archivePath.end(), '\\', '/');
-    // A failure to create the archive is left to the writer's later calls, which then fail
-    // harmlessly on the null handle.
-    zipFile archive = zipOpen(archivePath.c_str(), APPEND_STATUS_CREATE);
+    // The archive is written beside its path and put there only once complete: a disk that
+    // fills, or a writer that dies, must not leave a cut archive (no central directory, that
+    // no reader opens) where the caller looks for one. A failure to create it is left to the
+    // writer's later calls, which then fail harmlessly on the null handle.
+    qnl::platform::ReplacementFile target;
+    ArchiveStream stream;
+    if (target.open(archivePath)) {
+        const int fd = ::dup(target.fd());
+        stream.file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+        if (stream.file == nullptr && fd >= 0)
+            ::close(fd);
+    }
+    zlib_filefunc64_def functions {};
+    functions.zopen64_file = streamOpen;
+    functions.zread_file = streamRead;
+    functions.zwrite_file = streamWrite;
+    functions.ztell64_file = streamTell;
+    functions.zseek64_file = streamSeek;
+    functions.zclose_file = streamClose;
+    functions.zerror_file = streamError;
+    functions.opaque = &stream;
+    zipFile archive = stream.file != nullptr ? zipOpen2_64(archivePath.c_str(), APPEND_STATUS_CREATE, nullptr, &functions)
+                                             : nullptr;
 
     for (std::string& path : filePaths) {
         std::replace(path.begin(), path.end(), '\\', '/');
@@ -170,7 +268,13 @@ bool ArchiveUtils::zipFiles(std::vector<std::string> filePaths, std::string arch
         zipCloseFileInZip(archive);
     }
 
-    zipClose(archive, "");
+    const bool closed = zipClose(archive, "") == ZIP_OK;
+    if (stream.file != nullptr) { // the writer never took it over
+        std::fclose(stream.file);
+        stream.failed = true;
+    }
+    if (archive != nullptr && closed && !stream.failed)
+        target.commit();
     return true;
 }
 
@@ -241,6 +345,12 @@ bool ArchiveUtils::unzipFilesFromArchive(std::string archivePath, std::vector<st
             break; // as in a lookup, an entry behind this one cannot be reached
         if (isFolderEntry(entry, destinationFolder + "/" + entry.name) || firstOfName.count(entry.name))
             continue;
+        // An entry that cannot come out would fail the whole extraction: refuse it before
+        // any file is written rather than after some.
+        if (!isExtractable(entry)) {
+            extractedPaths.clear();
+            return false;
+        }
         unz_file_pos position {};
         if (unzGetFilePos(archive.get(), &position) != UNZ_OK)
             break;
