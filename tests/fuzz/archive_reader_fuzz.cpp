@@ -3,6 +3,7 @@
 // entry the reader cannot decode (encrypted, or compressed otherwise than deflated) never
 // counts as extracted, and a file of its name that is there stays as it was.
 
+#include "FuzzWorkspace.h"
 #include "ArchiveUtils.h"
 
 #include <boost/filesystem.hpp>
@@ -26,29 +27,11 @@ using Quenlar::ArchiveUtils;
 
 namespace {
 
-struct Workspace {
-    std::string root;
-    Workspace()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/qnl-fuzz-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()) == nullptr)
-            std::abort();
-        root = buffer.data();
-    }
-    ~Workspace()
-    {
-        boost::system::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-};
+using qnl::fuzz::Workspace;
 
 [[noreturn]] void fail(const std::string& what)
 {
-    std::fprintf(stderr, "archive_reader_fuzz: %s\n", what.c_str());
-    std::abort();
+    qnl::fuzz::fail("archive_reader_fuzz", what);
 }
 
 bool below(const std::string& path, const fs::path& folder)

@@ -4,6 +4,7 @@
 // leads out, no device, FIFO or socket, no set-id bit, no more bytes than the image holds.
 
 #include "DiskImage.h"
+#include "FuzzWorkspace.h"
 
 #include <boost/filesystem.hpp>
 
@@ -23,30 +24,11 @@ using qnl::platform::AttachResult;
 
 namespace {
 
-struct Workspace {
-    std::string root;
-    Workspace()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/qnl-fuzz-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()) == nullptr)
-            std::abort();
-        // A real path, as the tool names the volume by one.
-        root = fs::canonical(buffer.data()).string();
-    }
-    ~Workspace()
-    {
-        boost::system::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-};
+using qnl::fuzz::Workspace;
 
 [[noreturn]] void fail(const std::string& what)
 {
-    std::fprintf(stderr, "disk_image_fuzz: %s\n", what.c_str());
-    std::abort();
+    qnl::fuzz::fail("disk_image_fuzz", what);
 }
 
 bool inside(const fs::path& path, const std::string& folder)

@@ -14,11 +14,15 @@
 #include <unzip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Quenlar {
@@ -57,6 +61,150 @@ bool readCurrentEntry(unzFile archive, EntryInfo& entry)
 bool endsWithSlash(const std::string& text)
 {
     return !text.empty() && text.back() == '/';
+}
+
+// The stream the readers read an archive through: what stands at the path is opened without
+// waiting (a FIFO would wait for a writer for ever) and read only when it is a regular file,
+// and reads are served from two windows of the file, so that the reader's many small seeks
+// and reads per entry cost no system call while they stay in them. Two, because extraction
+// goes back and forth between the central directory at the end and the entries before it.
+struct ArchiveSource {
+    struct Window {
+        std::uint64_t start = 0;
+        std::size_t length = 0;
+        std::unique_ptr<char[]> bytes;
+    };
+    static constexpr std::size_t kWindow = 64 * 1024;
+
+    int fd = -1;
+    std::uint64_t size = 0;
+    std::uint64_t position = 0;
+    Window windows[2];
+    std::size_t lastUsed = 0;
+    bool failed = false;
+};
+
+voidpf ZCALLBACK sourceOpen(voidpf, const void* path, int)
+{
+    const int fd = ::open(static_cast<const char*>(path), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto* source = new ArchiveSource;
+    source->fd = fd;
+    source->size = static_cast<std::uint64_t>(info.st_size);
+    return source;
+}
+
+// Reads at most `size` bytes at `offset`; fewer at the end of the file, or on an error.
+std::size_t readAt(ArchiveSource& source, char* into, std::size_t size, std::uint64_t offset)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(source.fd, into + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            source.failed = true;
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+uLong ZCALLBACK sourceRead(voidpf, voidpf stream, void* buffer, uLong size)
+{
+    ArchiveSource& source = *static_cast<ArchiveSource*>(stream);
+    char* into = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const std::uint64_t at = source.position;
+        ArchiveSource::Window* hit = nullptr;
+        for (std::size_t i = 0; i < 2; ++i) {
+            ArchiveSource::Window& window = source.windows[i];
+            if (at >= window.start && at < window.start + window.length) {
+                hit = &window;
+                source.lastUsed = i;
+                break;
+            }
+        }
+        if (hit != nullptr) {
+            const std::size_t offset = static_cast<std::size_t>(at - hit->start);
+            const std::size_t take = std::min<std::size_t>(size - done, hit->length - offset);
+            std::memcpy(into + done, hit->bytes.get() + offset, take);
+            done += take;
+            source.position += take;
+            continue;
+        }
+        const std::size_t left = size - done;
+        if (left >= ArchiveSource::kWindow) { // a large read goes straight to the caller
+            const std::size_t got = readAt(source, into + done, left, at);
+            done += got;
+            source.position += got;
+            break;
+        }
+        // The window not used last is refilled.
+        source.lastUsed = 1 - source.lastUsed;
+        ArchiveSource::Window& window = source.windows[source.lastUsed];
+        if (!window.bytes)
+            window.bytes.reset(new char[ArchiveSource::kWindow]);
+        window.start = at;
+        window.length = readAt(source, window.bytes.get(), ArchiveSource::kWindow, at);
+        if (window.length == 0)
+            break; // the end of the file, or an error
+    }
+    return static_cast<uLong>(done);
+}
+
+uLong ZCALLBACK sourceWrite(voidpf, voidpf, const void*, uLong)
+{
+    return 0;
+}
+
+ZPOS64_T ZCALLBACK sourceTell(voidpf, voidpf stream)
+{
+    return static_cast<ArchiveSource*>(stream)->position;
+}
+
+long ZCALLBACK sourceSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    ArchiveSource& source = *static_cast<ArchiveSource*>(stream);
+    const std::uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR   ? source.position
+                               : origin == ZLIB_FILEFUNC_SEEK_END ? source.size
+                                                                  : 0;
+    source.position = base + offset;
+    return 0;
+}
+
+int ZCALLBACK sourceClose(voidpf, voidpf stream)
+{
+    ArchiveSource* source = static_cast<ArchiveSource*>(stream);
+    ::close(source->fd);
+    delete source;
+    return 0;
+}
+
+int ZCALLBACK sourceError(voidpf, voidpf stream)
+{
+    return static_cast<ArchiveSource*>(stream)->failed ? 1 : 0;
+}
+
+unzFile openArchive(const std::string& path)
+{
+    zlib_filefunc64_def functions {};
+    functions.zopen64_file = sourceOpen;
+    functions.zread_file = sourceRead;
+    functions.zwrite_file = sourceWrite;
+    functions.ztell64_file = sourceTell;
+    functions.zseek64_file = sourceSeek;
+    functions.zclose_file = sourceClose;
+    functions.zerror_file = sourceError;
+    return unzOpen2_64(path.c_str(), &functions);
 }
 
 struct ArchiveCloser {
@@ -281,7 +429,7 @@ bool ArchiveUtils::zipFiles(std::vector<std::string> filePaths, std::string arch
 bool ArchiveUtils::getFilesInArchive(std::vector<std::string>& entryNames, std::string archivePath)
 {
     entryNames.clear();
-    ArchiveHandle archive(unzOpen(archivePath.c_str()));
+    ArchiveHandle archive(openArchive(archivePath));
     if (!archive || unzGoToFirstFile(archive.get()) != UNZ_OK)
         return false;
     EntryInfo entry;
@@ -298,7 +446,7 @@ bool ArchiveUtils::getFilesInArchive(std::vector<std::string>& entryNames, std::
 bool ArchiveUtils::getUnzippedFile(std::string entryName, std::string archivePath, std::string destinationFolder,
                                    std::string& outputPath, std::string password)
 {
-    ArchiveHandle archive(unzOpen(archivePath.c_str()));
+    ArchiveHandle archive(openArchive(archivePath));
     if (!archive || unzGoToFirstFile(archive.get()) != UNZ_OK)
         return false;
     EntryInfo entry;
@@ -333,7 +481,7 @@ bool ArchiveUtils::unzipFilesFromArchive(std::string archivePath, std::vector<st
     // that name), but from positions gathered in one walk: looking every name up from the
     // start would cost on the order of n * n entry reads, hours for an archive of 65,535
     // entries.
-    ArchiveHandle archive(unzOpen(archivePath.c_str()));
+    ArchiveHandle archive(openArchive(archivePath));
     if (!archive || unzGoToFirstFile(archive.get()) != UNZ_OK) {
         extractedPaths.clear();
         return false;

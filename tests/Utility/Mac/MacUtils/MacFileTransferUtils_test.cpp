@@ -149,6 +149,12 @@ void make(const std::string& archive, const std::vector<MadeEntry>& entries)
     ASSERT_EQ(result.exitCode, 0) << result.output;
 }
 
+std::string patched(std::string bytes, std::size_t offset, const std::string& with)
+{
+    bytes.replace(offset, with.size(), with);
+    return bytes;
+}
+
 std::string noise(std::size_t size)
 {
     std::string bytes;
@@ -568,7 +574,9 @@ TEST(ArchiveReaders, ArchivesThatCannotBeReadGiveFalseAndTouchNothing)
     writeFile(dir / "empty.zip", "");
     fs::create_directories(dir / "folder.zip");
     make(dir / "none.zip", {});
-    for (const char* name : {"missing.zip", "garbage.zip", "empty.zip", "folder.zip", "none.zip"}) {
+    // A FIFO without a writer once held every reader for ever.
+    ASSERT_EQ(::mkfifo((dir / "fifo.zip").c_str(), 0600), 0);
+    for (const char* name : {"missing.zip", "garbage.zip", "empty.zip", "folder.zip", "none.zip", "fifo.zip"}) {
         SCOPED_TRACE(name);
         std::vector<std::string> names {"stale"};
         EXPECT_FALSE(ArchiveUtils::getFilesInArchive(names, dir / name));
@@ -625,6 +633,27 @@ TEST(ArchiveReaders, OneFailedExtractionEmptiesTheListAndKeepsEarlierFiles)
     EXPECT_TRUE(extracted.empty());
     EXPECT_EQ(readFile(dest + "/one.txt"), "1");
     EXPECT_FALSE(exists(dest + "/three.txt"));
+}
+
+// A file that is there is written over: afterwards it holds the entry and nothing of its old
+// contents, whether the extraction succeeds or fails part way.
+TEST(ArchiveReaders, ExtractionOverALongerFileKeepsNothingOfIt)
+{
+    TempDir dir;
+    const std::string text = logText(60000);
+    make(dir / "a.zip", {{"a.log", text}, {"short.txt", "short"}});
+    const std::string old(200000, '\x01');
+    const std::string dest = dir / "dest";
+    writeFile(dest + "/short.txt", old);
+    writeFile(dest + "/a.log", old);
+    std::string out;
+    EXPECT_TRUE(ArchiveUtils::getUnzippedFile("short.txt", dir / "a.zip", dest, out, ""));
+    EXPECT_EQ(readFile(out), "short");
+
+    writeFile(dir / "bad.zip", patched(readFile(dir / "a.zip"), 40, std::string(64, '\xff')));
+    EXPECT_FALSE(ArchiveUtils::getUnzippedFile("a.log", dir / "bad.zip", dest, out, ""));
+    EXPECT_EQ(readFile(out).find('\x01'), std::string::npos);
+    EXPECT_LT(readFile(out).size(), text.size());
 }
 
 TEST(ArchiveReaders, ArchiveOfTheZipProgramIsRead)
@@ -825,16 +854,6 @@ INSTANTIATE_TEST_SUITE_P(Names, ArchiveSafety, ::testing::Values(
 
 // ---------------------------------------------------------------------------------------------
 // Damaged archives
-
-namespace {
-
-std::string patched(std::string bytes, std::size_t offset, const std::string& with)
-{
-    bytes.replace(offset, with.size(), with);
-    return bytes;
-}
-
-} // namespace
 
 TEST(ArchiveDamage, DamagedDataGivesFalse)
 {
