@@ -128,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             sentinel = static_cast<bool>(planted << "sentinel");
             planted.close();
             sentinel = sentinel && !planted.fail();
-            written.push_back(dest + "/" + name);
+            if (sentinel)
+                written.push_back(dest + "/" + name);
         }
         std::string out;
         if (ArchiveUtils::getUnzippedFile(name, archive, dest, out, "")) {
