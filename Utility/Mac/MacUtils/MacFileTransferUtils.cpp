@@ -196,14 +196,8 @@ int ZCALLBACK sourceError(voidpf, voidpf stream)
 
 unzFile openArchive(const std::string& path)
 {
-    zlib_filefunc64_def functions {};
-    functions.zopen64_file = sourceOpen;
-    functions.zread_file = sourceRead;
-    functions.zwrite_file = sourceWrite;
-    functions.ztell64_file = sourceTell;
-    functions.zseek64_file = sourceSeek;
-    functions.zclose_file = sourceClose;
-    functions.zerror_file = sourceError;
+    zlib_filefunc64_def functions {sourceOpen, sourceRead,  sourceWrite, sourceTell,
+                                   sourceSeek, sourceClose, sourceError, nullptr};
     return unzOpen2_64(path.c_str(), &functions);
 }
 
@@ -360,15 +354,8 @@ bool ArchiveUtils::zipFiles(std::vector<std::string> filePaths, std::string arch
         if (stream.file == nullptr && fd >= 0)
             ::close(fd);
     }
-    zlib_filefunc64_def functions {};
-    functions.zopen64_file = streamOpen;
-    functions.zread_file = streamRead;
-    functions.zwrite_file = streamWrite;
-    functions.ztell64_file = streamTell;
-    functions.zseek64_file = streamSeek;
-    functions.zclose_file = streamClose;
-    functions.zerror_file = streamError;
-    functions.opaque = &stream;
+    zlib_filefunc64_def functions {streamOpen, streamRead,  streamWrite, streamTell,
+                                   streamSeek, streamClose, streamError, &stream};
     zipFile archive = stream.file != nullptr ? zipOpen2_64(archivePath.c_str(), APPEND_STATUS_CREATE, nullptr, &functions)
                                              : nullptr;
 
