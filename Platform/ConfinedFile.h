@@ -8,6 +8,7 @@
 // Not thread-safe per object; distinct objects are independent.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace qnl::platform {
@@ -25,7 +26,8 @@ public:
     ConfinedFileWriter(const ConfinedFileWriter&) = delete;
     ConfinedFileWriter& operator=(const ConfinedFileWriter&) = delete;
 
-    // Creates, or truncates, `folder`/`relative` for writing. `relative` is split at "/";
+    // Opens `folder`/`relative` for writing, created when missing; an existing file is
+    // written over and keeps only what was written once closed (the destructor closes too). `relative` is split at "/";
     // empty and "." components are skipped, a ".." component is refused, every parent must
     // already exist as a real folder (a symbolic link is refused, nothing is created on the
     // way), and the last component must be absent or a plain file with no other hard link.
@@ -34,12 +36,15 @@ public:
 
     // Writes all of it; false on an error (the file stays open, what was written stays).
     bool write(const char* data, std::size_t size);
-    // Closes the file; false when it was not open or the close reported an error.
+    // Cuts the file to what was written and closes it; false when it was not open or either
+    // reported an error.
     bool close();
     bool isOpen() const { return m_fd >= 0; }
 
 private:
     int m_fd = -1;
+    std::uint64_t m_oldSize = 0;
+    std::uint64_t m_written = 0;
 };
 
 } // namespace qnl::platform

@@ -1,5 +1,6 @@
 // zipFiles and unzipFilesFromArchive against the zip and unzip programs, on 10, 100 and
-// 1000 log-sized text files (32 KiB each), at the same compression level (zlib's default, 6).
+// 1000 log-sized text files (32 KiB each), at the same compression level (zlib's default, 6),
+// and extraction of 10 to 65,535 entries of 64 bytes. Measure a RelWithDebInfo build.
 // The programs are started inside the timed loop, so their figures include a process start;
 // all figures are wall-clock time.
 
@@ -9,6 +10,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -202,31 +205,66 @@ void BM_UnzipProgram(benchmark::State& state)
     setCounters(state, n);
 }
 
-// Entries of one short line: what is left is the cost of finding each entry, which walks
-// the central directory from its start.
-void BM_UnzipFilesShortEntries(benchmark::State& state)
+// Many entries of 64 bytes, ours against unzip on the same archive, each into a fresh
+// folder: what is left is the cost per file (finding the entry, creating and closing the
+// file). Three rounds alternate the two; the figure is our median, with unzip's median and
+// the ratio beside it.
+void BM_UnzipSmallEntries(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
-    const fs::path folder = inputs().root / ("short" + std::to_string(n));
-    const std::string archive = (folder / "short.zip").string();
+    const std::string unzip = findProgram("unzip");
+    if (unzip.empty()) {
+        state.SkipWithError("no unzip program");
+        return;
+    }
+    const fs::path folder = inputs().root / ("small" + std::to_string(n));
+    const std::string archive = (folder / "small.zip").string();
     if (!fs::exists(archive)) {
         fs::create_directories(folder / "in");
         std::vector<std::string> files;
         for (int i = 0; i < n; ++i) {
             files.push_back((folder / "in" / ("e" + std::to_string(i) + ".log")).string());
-            std::ofstream(files.back()) << "one line\n";
+            std::ofstream(files.back()) << logText(64, static_cast<unsigned>(i));
         }
         ArchiveUtils::zipFiles(files, archive);
+        fs::remove_all(folder / "in");
     }
     const std::string dest = (folder / "out").string();
+    const auto seconds = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
     for (auto _ : state) {
-        std::vector<std::string> extracted;
-        if (!ArchiveUtils::unzipFilesFromArchive(archive, extracted, dest, "")) {
-            state.SkipWithError("extraction failed");
-            return;
+        std::vector<double> ours;
+        std::vector<double> theirs;
+        for (int round = 0; round < 3; ++round) {
+            fs::remove_all(dest);
+            fs::create_directories(dest);
+            std::vector<std::string> extracted;
+            auto begin = std::chrono::steady_clock::now();
+            const bool done = ArchiveUtils::unzipFilesFromArchive(archive, extracted, dest, "");
+            ours.push_back(seconds(begin, std::chrono::steady_clock::now()));
+            if (!done || extracted.size() != static_cast<std::size_t>(n)) {
+                state.SkipWithError("extraction failed");
+                return;
+            }
+            fs::remove_all(dest);
+            fs::create_directories(dest);
+            begin = std::chrono::steady_clock::now();
+            const bool ran = run({unzip, "-q", "-o", archive, "-d", dest});
+            theirs.push_back(seconds(begin, std::chrono::steady_clock::now()));
+            if (!ran) {
+                state.SkipWithError("unzip failed");
+                return;
+            }
         }
+        state.SetIterationTime(median(ours));
+        state.counters["unzip_ms"] = median(theirs) * 1e3;
+        state.counters["ratio"] = median(ours) / median(theirs);
     }
-    state.SetItemsProcessed(state.iterations() * n);
+    fs::remove_all(dest);
+    state.SetItemsProcessed(n);
 }
 
 } // namespace
@@ -236,6 +274,8 @@ BENCHMARK(BM_ZipProgram)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillise
 BENCHMARK(BM_UnzipFiles)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UnzipProgram)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK(BM_UnzipFilesShortEntries)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnzipSmallEntries)
+    ->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Arg(65535)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

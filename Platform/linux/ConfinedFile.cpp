@@ -85,12 +85,14 @@ ConfinedFileWriter::Status ConfinedFileWriter::open(const std::string& folder, c
     // A second hard link would carry the data to a name that may lie outside the folder.
     if (!S_ISREG(st.st_mode) || st.st_nlink > 1)
         return Status::Refused;
-    if (::ftruncate(file.get(), 0) != 0)
-        return Status::Failed;
-    const int flags = ::fcntl(file.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return Status::Failed;
+    // The file is not emptied here: what is written goes over the old bytes, and close() cuts
+    // the file to what was written. ext4 takes a truncation to zero as the sign of a file
+    // being replaced and flushes its data at close, which made every extraction onto a file
+    // (a fresh one included, if truncated) wait for the disk.
+    // O_NONBLOCK stays: on a regular file it changes nothing.
     m_fd = file.release();
+    m_oldSize = static_cast<std::uint64_t>(st.st_size);
+    m_written = 0;
     return Status::Opened;
 }
 
@@ -107,6 +109,7 @@ bool ConfinedFileWriter::write(const char* data, std::size_t size)
         }
         data += written;
         size -= static_cast<std::size_t>(written);
+        m_written += static_cast<std::uint64_t>(written);
     }
     return true;
 }
@@ -117,7 +120,10 @@ bool ConfinedFileWriter::close()
         return false;
     const int fd = m_fd;
     m_fd = -1;
-    return ::close(fd) == 0;
+    // The rest of the old contents goes: the file holds what was written, and only that.
+    const bool cut = m_written >= m_oldSize || ::ftruncate(fd, static_cast<off_t>(m_written)) == 0;
+    const bool closed = ::close(fd) == 0;
+    return cut && closed;
 }
 
 } // namespace qnl::platform

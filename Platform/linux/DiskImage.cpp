@@ -1,5 +1,6 @@
 #include "DiskImage.h"
 
+#include "FileDescriptor.h"
 #include "PlatformString.h"
 #include "ProcessInfo.h"
 
@@ -9,15 +10,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace qnl::platform {
@@ -61,22 +63,31 @@ std::optional<std::u32string> decodeUtf16BE(const unsigned char* bytes, std::siz
     return text;
 }
 
+// Reads one whole sector; false at the end of the image or on an error.
+bool readSector(int image, std::size_t index, unsigned char* sector)
+{
+    std::size_t done = 0;
+    while (done < kSector) {
+        const ssize_t got = ::pread(image, sector + done, kSector - done, static_cast<off_t>(index * kSector + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 // The volume name of an ISO 9660 image: the Joliet identifier when there is one, else the
 // primary one.
-std::optional<std::string> readVolumeName(const std::string& imagePath, Refusal& refusal)
+std::optional<std::string> readVolumeName(int image, Refusal& refusal)
 {
-    std::ifstream in(imagePath, std::ios::binary);
-    if (!in) {
-        refusal.reason = std::string("cannot read the image: ") + std::strerror(errno);
-        return std::nullopt;
-    }
     std::optional<std::u32string> primary;
     std::optional<std::u32string> joliet;
     bool bad = false;
     std::vector<unsigned char> sector(kSector);
     for (std::size_t index = kFirstDescriptor; index < kFirstDescriptor + kMaxDescriptors; ++index) {
-        in.seekg(static_cast<std::streamoff>(index * kSector));
-        if (!in.read(reinterpret_cast<char*>(sector.data()), kSector))
+        if (!readSector(image, index, sector.data()))
             break;
         if (std::memcmp(sector.data() + 1, "CD001", 5) != 0)
             break;
@@ -189,8 +200,11 @@ std::string errorText(archive* a, const char* fallback)
     return text != nullptr ? text : fallback;
 }
 
-// Fills folder (an empty folder given by its real path) with the image's entries.
-bool extract(const std::string& imagePath, const std::string& folder, Refusal& refusal)
+// Fills folder (an empty folder given by its real path) with the image's entries. The files
+// of an image hold its own bytes, so together they are never larger than the image; an image
+// whose files claim more (compressed files, shared or made-up extents) is refused before it
+// can fill the disk.
+bool extract(int image, std::uint64_t imageSize, const std::string& folder, Refusal& refusal)
 {
     std::unique_ptr<archive, ReadCloser> in(archive_read_new());
     std::unique_ptr<archive, WriteCloser> out(archive_write_disk_new());
@@ -203,11 +217,12 @@ bool extract(const std::string& imagePath, const std::string& folder, Refusal& r
     // without ARCHIVE_EXTRACT_OWNER everything belongs to the caller.
     archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-    if (archive_read_open_filename(in.get(), imagePath.c_str(), 64 * 1024) != ARCHIVE_OK) {
+    if (archive_read_open_fd(in.get(), image, 64 * 1024) != ARCHIVE_OK) {
         refusal.reason = errorText(in.get(), "cannot open the image");
         return false;
     }
     archive_entry* entry = nullptr;
+    std::uint64_t written = 0;
     int rc = ARCHIVE_OK;
     while ((rc = archive_read_next_header(in.get(), &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
         const char* rawName = archive_entry_pathname(entry);
@@ -237,6 +252,16 @@ bool extract(const std::string& imagePath, const std::string& folder, Refusal& r
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             refusal.reason = "the entry \"" + name + "\" is not a file, folder or link";
             return false;
+        }
+        if (type == AE_IFREG && hardlink == nullptr) {
+            // What a file claims counts, not only what is read: the rest of its size would be
+            // made as a hole.
+            const la_int64_t claimed = archive_entry_size(entry);
+            written += claimed > 0 ? static_cast<std::uint64_t>(claimed) : 0;
+            if (written > imageSize) {
+                refusal.reason = "the files of the image are larger than the image";
+                return false;
+            }
         }
         archive_entry_set_pathname(entry, (folder + "/" + *relative).c_str());
         if (archive_write_header(out.get(), entry) < ARCHIVE_WARN) {
@@ -296,7 +321,24 @@ private:
     static std::optional<std::string> attachVolume(const std::string& imagePath, const std::string& mountRoot,
                                                    Refusal& refusal)
     {
-        const std::optional<std::string> name = readVolumeName(imagePath, refusal);
+        // Never blocks on what stands at the path (a FIFO would wait for a writer), and reads
+        // only a regular file.
+        FileDescriptor image(::open(imagePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        struct stat imageInfo {};
+        if (!image) {
+            refusal.reason = std::string("cannot read the image: ") + std::strerror(errno);
+            return std::nullopt;
+        }
+        if (::fstat(image.get(), &imageInfo) != 0 || !S_ISREG(imageInfo.st_mode)) {
+            refusal.reason = "the image is not a file";
+            return std::nullopt;
+        }
+        const int flags = ::fcntl(image.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(image.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            refusal.reason = std::string("cannot read the image: ") + std::strerror(errno);
+            return std::nullopt;
+        }
+        const std::optional<std::string> name = readVolumeName(image.get(), refusal);
         if (!name)
             return std::nullopt;
         if (!isPlainComponent(*name)) {
@@ -323,7 +365,7 @@ private:
             refusal.reason = std::string("cannot make the volume folder: ") + std::strerror(errno);
             return std::nullopt;
         }
-        bool done = extract(imagePath, staging, refusal);
+        bool done = extract(image.get(), static_cast<std::uint64_t>(imageInfo.st_size), staging, refusal);
         if (done && ::chmod(staging.c_str(), 0755) != 0) {
             refusal.reason = std::string("cannot open the volume folder: ") + std::strerror(errno);
             done = false;

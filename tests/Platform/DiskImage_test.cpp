@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 #include <thread>
 
 namespace fs = boost::filesystem;
@@ -248,12 +249,37 @@ void truncatedImage(const std::string& image)
     qnl::test::writeBytes(image, bytes.substr(0, data + 1000));
 }
 
+// zisofs-compressed files expand on reading: 8 MiB of zeros in an image of a few KiB must
+// not fill the disk.
+void compressedImage(const std::string& image)
+{
+    archive* a = archive_write_new();
+    ASSERT_EQ(ARCHIVE_OK, archive_write_set_format_iso9660(a));
+    ASSERT_EQ(ARCHIVE_OK, archive_write_set_option(a, "iso9660", "zisofs", "direct")) << archive_error_string(a);
+    ASSERT_EQ(ARCHIVE_OK, archive_write_open_filename(a, image.c_str()));
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, "zeros");
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    const std::string zeros(8 << 20, '\0');
+    archive_entry_set_size(e, static_cast<la_int64_t>(zeros.size()));
+    ASSERT_EQ(ARCHIVE_OK, archive_write_header(a, e));
+    ASSERT_EQ(static_cast<la_ssize_t>(zeros.size()), archive_write_data(a, zeros.data(), zeros.size()));
+    archive_entry_free(e);
+    ASSERT_EQ(ARCHIVE_OK, archive_write_close(a));
+    archive_write_free(a);
+    ASSERT_LT(fs::file_size(image), 1u << 20);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, DiskImageUnreadable,
     ::testing::Values(BadImageCase{"Missing", [](const std::string&) {}},
                       BadImageCase{"Empty", [](const std::string& p) { qnl::test::writeBytes(p, ""); }},
                       BadImageCase{"Text", [](const std::string& p) { qnl::test::writeBytes(p, std::string(40000, 't')); }},
                       BadImageCase{"Folder", [](const std::string& p) { fs::create_directory(p); }},
+                      // A FIFO without a writer once held the attach for ever.
+                      BadImageCase{"Fifo", [](const std::string& p) { ASSERT_EQ(0, ::mkfifo(p.c_str(), 0600)); }},
+                      BadImageCase{"Compressed", compressedImage},
                       BadImageCase{"Truncated", truncatedImage}),
     [](const auto& tc) { return std::string(tc.param.name); });
 

@@ -1,19 +1,20 @@
 #pragma once
 
-// The one folder a fuzz target may write in: made below TMPDIR (else /tmp) when the target
-// starts, removed with everything in it when the target ends. Targets keep one for the whole
-// run (a static) and clean up after each input themselves.
+// What every fuzz target shares: a temporary folder of its own, removed at exit, and the
+// abort that tells the fuzzing engine about a wrong answer.
 
 #include <boost/filesystem.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include <stdlib.h>
+#include <unistd.h>
 
 namespace qnl::fuzz {
 
+// A new folder below TMPDIR (else /tmp), by its real path.
 struct Workspace {
     std::string root;
     Workspace()
@@ -24,7 +25,7 @@ struct Workspace {
         buffer.push_back('\0');
         if (::mkdtemp(buffer.data()) == nullptr)
             std::abort();
-        root = buffer.data();
+        root = boost::filesystem::canonical(buffer.data()).string();
     }
     ~Workspace()
     {
@@ -34,5 +35,11 @@ struct Workspace {
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 };
+
+[[noreturn]] inline void fail(const char* target, const std::string& what)
+{
+    std::fprintf(stderr, "%s: %s\n", target, what.c_str());
+    std::abort();
+}
 
 } // namespace qnl::fuzz

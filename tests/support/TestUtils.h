@@ -57,6 +57,11 @@ int exitCodeAsOrdinaryUser(const std::function<int()>& body);
 // minimum): code that recurses per input character overflows such a stack early.
 void runOnThreadWithStack(std::size_t stackBytes, const std::function<void()>& body);
 
+// Runs body in a forked child in which no file can grow beyond maxFileBytes: a write past
+// the limit fails with EFBIG (SIGXFSZ ignored), as on a disk that fills. Needs no root and
+// no mount. Answers the child's exit code (128 + signal when it was killed).
+int exitCodeWithFileSizeLimit(std::size_t maxFileBytes, const std::function<int()>& body);
+
 // Path of a host program built from tests/hosts/NAME.cpp.
 std::string hostProgram(const std::string& name);
 

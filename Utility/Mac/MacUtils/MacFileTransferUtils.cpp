@@ -5,6 +5,7 @@
 
 #include "ConfinedFile.h"
 #include "FileManager.h"
+#include "ReplacementFile.h"
 #include "TimeZone.h"
 
 #include <boost/filesystem.hpp>
@@ -13,10 +14,16 @@
 #include <unzip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Quenlar {
 
@@ -56,6 +63,144 @@ bool endsWithSlash(const std::string& text)
     return !text.empty() && text.back() == '/';
 }
 
+// The stream the readers read an archive through: what stands at the path is opened without
+// waiting (a FIFO would wait for a writer for ever) and read only when it is a regular file,
+// and reads are served from two windows of the file, so that the reader's many small seeks
+// and reads per entry cost no system call while they stay in them. Two, because extraction
+// goes back and forth between the central directory at the end and the entries before it.
+struct ArchiveSource {
+    struct Window {
+        std::uint64_t start = 0;
+        std::size_t length = 0;
+        std::unique_ptr<char[]> bytes;
+    };
+    static constexpr std::size_t kWindow = 64 * 1024;
+
+    int fd = -1;
+    std::uint64_t size = 0;
+    std::uint64_t position = 0;
+    Window windows[2];
+    std::size_t lastUsed = 0;
+    bool failed = false;
+};
+
+voidpf ZCALLBACK sourceOpen(voidpf, const void* path, int)
+{
+    const int fd = ::open(static_cast<const char*>(path), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto* source = new ArchiveSource;
+    source->fd = fd;
+    source->size = static_cast<std::uint64_t>(info.st_size);
+    return source;
+}
+
+// Reads at most `size` bytes at `offset`; fewer at the end of the file, or on an error.
+std::size_t readAt(ArchiveSource& source, char* into, std::size_t size, std::uint64_t offset)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(source.fd, into + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            source.failed = true;
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+uLong ZCALLBACK sourceRead(voidpf, voidpf stream, void* buffer, uLong size)
+{
+    ArchiveSource& source = *static_cast<ArchiveSource*>(stream);
+    char* into = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const std::uint64_t at = source.position;
+        ArchiveSource::Window* hit = nullptr;
+        for (std::size_t i = 0; i < 2; ++i) {
+            ArchiveSource::Window& window = source.windows[i];
+            if (at >= window.start && at < window.start + window.length) {
+                hit = &window;
+                source.lastUsed = i;
+                break;
+            }
+        }
+        if (hit != nullptr) {
+            const std::size_t offset = static_cast<std::size_t>(at - hit->start);
+            const std::size_t take = std::min<std::size_t>(size - done, hit->length - offset);
+            std::memcpy(into + done, hit->bytes.get() + offset, take);
+            done += take;
+            source.position += take;
+            continue;
+        }
+        const std::size_t left = size - done;
+        if (left >= ArchiveSource::kWindow) { // a large read goes straight to the caller
+            const std::size_t got = readAt(source, into + done, left, at);
+            done += got;
+            source.position += got;
+            break;
+        }
+        // The window not used last is refilled.
+        source.lastUsed = 1 - source.lastUsed;
+        ArchiveSource::Window& window = source.windows[source.lastUsed];
+        if (!window.bytes)
+            window.bytes.reset(new char[ArchiveSource::kWindow]);
+        window.start = at;
+        window.length = readAt(source, window.bytes.get(), ArchiveSource::kWindow, at);
+        if (window.length == 0)
+            break; // the end of the file, or an error
+    }
+    return static_cast<uLong>(done);
+}
+
+uLong ZCALLBACK sourceWrite(voidpf, voidpf, const void*, uLong)
+{
+    return 0;
+}
+
+ZPOS64_T ZCALLBACK sourceTell(voidpf, voidpf stream)
+{
+    return static_cast<ArchiveSource*>(stream)->position;
+}
+
+long ZCALLBACK sourceSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    ArchiveSource& source = *static_cast<ArchiveSource*>(stream);
+    const std::uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR   ? source.position
+                               : origin == ZLIB_FILEFUNC_SEEK_END ? source.size
+                                                                  : 0;
+    source.position = base + offset;
+    return 0;
+}
+
+int ZCALLBACK sourceClose(voidpf, voidpf stream)
+{
+    ArchiveSource* source = static_cast<ArchiveSource*>(stream);
+    ::close(source->fd);
+    delete source;
+    return 0;
+}
+
+int ZCALLBACK sourceError(voidpf, voidpf stream)
+{
+    return static_cast<ArchiveSource*>(stream)->failed ? 1 : 0;
+}
+
+unzFile openArchive(const std::string& path)
+{
+    zlib_filefunc64_def functions {sourceOpen, sourceRead,  sourceWrite, sourceTell,
+                                   sourceSeek, sourceClose, sourceError, nullptr};
+    return unzOpen2_64(path.c_str(), &functions);
+}
+
 struct ArchiveCloser {
     void operator()(void* archive) const { unzClose(static_cast<unzFile>(archive)); }
 };
@@ -85,12 +230,22 @@ bool copyCurrentEntry(unzFile archive, uLong size, platform::ConfinedFileWriter&
     return true;
 }
 
+// Whether the reader can give the entry's bytes back. It has no decryption, and it decodes
+// stored (0) and deflated (8) data only; for bzip2 (12) it hands out the compressed bytes
+// as if they were the file's, and any other method it refuses only once the output file has
+// been opened. Either would come out as garbage, or as a file emptied for nothing.
+bool isExtractable(const EntryInfo& entry)
+{
+    if (entry.info.flag & 1u)
+        return false;
+    return entry.info.compression_method == 0 || entry.info.compression_method == Z_DEFLATED;
+}
+
 // Extracts the archive's current entry, described by `entry`, to folder + "/" + its name.
 bool extractCurrentEntry(unzFile archive, const EntryInfo& entry, const std::string& folder,
                          const std::string& password)
 {
-    // The reader has no decryption: an encrypted entry would come out as garbage.
-    if (entry.info.flag & 1u)
+    if (!isExtractable(entry))
         return false;
     // The entry is opened before the output file, so that an entry that cannot be read
     // leaves a file of the same name that is already there as it was.
@@ -117,14 +272,92 @@ bool isFolderEntry(const EntryInfo& entry, const std::string& outputPath)
     return entry.info.uncompressed_size == 0 && endsWithSlash(outputPath);
 }
 
+// The stream minizip writes an archive through: a file of ours, with every failed write
+// remembered, so that an archive that did not reach the disk whole is never put in place.
+struct ArchiveStream {
+    std::FILE* file = nullptr;
+    bool failed = false;
+};
+
+ArchiveStream& streamOf(voidpf opaque)
+{
+    return *static_cast<ArchiveStream*>(opaque);
+}
+
+voidpf ZCALLBACK streamOpen(voidpf opaque, const void*, int)
+{
+    return streamOf(opaque).file;
+}
+
+uLong ZCALLBACK streamRead(voidpf, voidpf stream, void* buffer, uLong size)
+{
+    return static_cast<uLong>(std::fread(buffer, 1, size, static_cast<std::FILE*>(stream)));
+}
+
+uLong ZCALLBACK streamWrite(voidpf opaque, voidpf stream, const void* buffer, uLong size)
+{
+    const std::size_t written = std::fwrite(buffer, 1, size, static_cast<std::FILE*>(stream));
+    if (written != size)
+        streamOf(opaque).failed = true;
+    return static_cast<uLong>(written);
+}
+
+ZPOS64_T ZCALLBACK streamTell(voidpf opaque, voidpf stream)
+{
+    const off_t position = ::ftello(static_cast<std::FILE*>(stream));
+    if (position < 0)
+        streamOf(opaque).failed = true;
+    return static_cast<ZPOS64_T>(position);
+}
+
+long ZCALLBACK streamSeek(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin)
+{
+    const int whence = origin == ZLIB_FILEFUNC_SEEK_CUR   ? SEEK_CUR
+                       : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END
+                                                          : SEEK_SET;
+    if (::fseeko(static_cast<std::FILE*>(stream), static_cast<off_t>(offset), whence) != 0) {
+        streamOf(opaque).failed = true;
+        return -1;
+    }
+    return 0;
+}
+
+int ZCALLBACK streamClose(voidpf opaque, voidpf stream)
+{
+    ArchiveStream& state = streamOf(opaque);
+    const int closed = std::fclose(static_cast<std::FILE*>(stream));
+    state.file = nullptr;
+    if (closed != 0)
+        state.failed = true;
+    return closed;
+}
+
+int ZCALLBACK streamError(voidpf, voidpf stream)
+{
+    return std::ferror(static_cast<std::FILE*>(stream));
+}
+
 } // namespace
 
 bool ArchiveUtils::zipFiles(std::vector<std::string> filePaths, std::string archivePath)
 {
     std::replace(archivePath.begin(), archivePath.end(), '\\', '/');
-    // A failure to create the archive is left to the writer's later calls, which then fail
-    // harmlessly on the null handle.
-    zipFile archive = zipOpen(archivePath.c_str(), APPEND_STATUS_CREATE);
+    // The archive is written beside its path and put there only once complete: a disk that
+    // fills, or a writer that dies, must not leave a cut archive (no central directory, that
+    // no reader opens) where the caller looks for one. A failure to create it is left to the
+    // writer's later calls, which then fail harmlessly on the null handle.
+    qnl::platform::ReplacementFile target;
+    ArchiveStream stream;
+    if (target.open(archivePath)) {
+        const int fd = ::dup(target.fd());
+        stream.file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+        if (stream.file == nullptr && fd >= 0)
+            ::close(fd);
+    }
+    zlib_filefunc64_def functions {streamOpen, streamRead,  streamWrite, streamTell,
+                                   streamSeek, streamClose, streamError, &stream};
+    zipFile archive = stream.file != nullptr ? zipOpen2_64(archivePath.c_str(), APPEND_STATUS_CREATE, nullptr, &functions)
+                                             : nullptr;
 
     for (std::string& path : filePaths) {
         std::replace(path.begin(), path.end(), '\\', '/');
@@ -170,14 +403,20 @@ bool ArchiveUtils::zipFiles(std::vector<std::string> filePaths, std::string arch
         zipCloseFileInZip(archive);
     }
 
-    zipClose(archive, "");
+    const bool closed = zipClose(archive, "") == ZIP_OK;
+    if (stream.file != nullptr) { // the writer never took it over
+        std::fclose(stream.file);
+        stream.failed = true;
+    }
+    if (archive != nullptr && closed && !stream.failed)
+        target.commit();
     return true;
 }
 
 bool ArchiveUtils::getFilesInArchive(std::vector<std::string>& entryNames, std::string archivePath)
 {
     entryNames.clear();
-    ArchiveHandle archive(unzOpen(archivePath.c_str()));
+    ArchiveHandle archive(openArchive(archivePath));
     if (!archive || unzGoToFirstFile(archive.get()) != UNZ_OK)
         return false;
     EntryInfo entry;
@@ -194,7 +433,7 @@ bool ArchiveUtils::getFilesInArchive(std::vector<std::string>& entryNames, std::
 bool ArchiveUtils::getUnzippedFile(std::string entryName, std::string archivePath, std::string destinationFolder,
                                    std::string& outputPath, std::string password)
 {
-    ArchiveHandle archive(unzOpen(archivePath.c_str()));
+    ArchiveHandle archive(openArchive(archivePath));
     if (!archive || unzGoToFirstFile(archive.get()) != UNZ_OK)
         return false;
     EntryInfo entry;
@@ -229,7 +468,7 @@ bool ArchiveUtils::unzipFilesFromArchive(std::string archivePath, std::vector<st
     // that name), but from positions gathered in one walk: looking every name up from the
     // start would cost on the order of n * n entry reads, hours for an archive of 65,535
     // entries.
-    ArchiveHandle archive(unzOpen(archivePath.c_str()));
+    ArchiveHandle archive(openArchive(archivePath));
     if (!archive || unzGoToFirstFile(archive.get()) != UNZ_OK) {
         extractedPaths.clear();
         return false;
@@ -241,6 +480,12 @@ bool ArchiveUtils::unzipFilesFromArchive(std::string archivePath, std::vector<st
             break; // as in a lookup, an entry behind this one cannot be reached
         if (isFolderEntry(entry, destinationFolder + "/" + entry.name) || firstOfName.count(entry.name))
             continue;
+        // An entry that cannot come out would fail the whole extraction: refuse it before
+        // any file is written rather than after some.
+        if (!isExtractable(entry)) {
+            extractedPaths.clear();
+            return false;
+        }
         unz_file_pos position {};
         if (unzGetFilePos(archive.get(), &position) != UNZ_OK)
             break;

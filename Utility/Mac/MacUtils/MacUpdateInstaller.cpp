@@ -107,8 +107,13 @@ void runInstallerForVolumePath(const FileUrl& mountRoot, std::optional<PlatformE
 
 void runSilentInstallerForVolumePath(const FileUrl& mountRoot, std::optional<PlatformError>* error)
 {
-    const std::string command =
-        "installer -package " + shellWord(packageUrl(mountRoot).path()) + " -target / >/dev/null 2>&1 &";
+    // Sent to the background, the installer's own start is not seen: a shell that cannot
+    // find it would still end well, and the start be taken for done. The shell that is to run
+    // it looks for it first (where it looks, under an elevation program, is that shell's
+    // search path, not ours) and fails when it is not there.
+    const std::string command = "command -v installer >/dev/null 2>&1 || { echo 'installer: not found' >&2; exit 127; }; "
+                                "installer -package " +
+                                shellWord(packageUrl(mountRoot).path()) + " -target / >/dev/null 2>&1 &";
     const std::string source = "do shell script \"" + scriptLiteral(command) + "\" with administrator privileges";
     std::map<std::string, std::string> errorInfo;
     if (!qnl::platform::PrivilegedShell::executeScript(source, &errorInfo))

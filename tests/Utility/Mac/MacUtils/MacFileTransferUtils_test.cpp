@@ -149,6 +149,23 @@ void make(const std::string& archive, const std::vector<MadeEntry>& entries)
     ASSERT_EQ(result.exitCode, 0) << result.output;
 }
 
+std::string patched(std::string bytes, std::size_t offset, const std::string& with)
+{
+    bytes.replace(offset, with.size(), with);
+    return bytes;
+}
+
+std::string noise(std::size_t size)
+{
+    std::string bytes;
+    unsigned state = 12345;
+    while (bytes.size() < size) {
+        state = state * 1103515245u + 12345u;
+        bytes += static_cast<char>(state >> 23);
+    }
+    return bytes;
+}
+
 void setModificationTime(const std::string& path, std::time_t seconds, bool ofLink = false)
 {
     const timespec times[2] = {{seconds, 0}, {seconds, 0}};
@@ -441,6 +458,38 @@ TEST(ZipFilesList, ReplacesAFileAtTheArchivePath)
     EXPECT_LT(fs::file_size(dir / "out.zip"), 1000u);
 }
 
+// A disk that fills while the archive is written: no cut archive is left at the path (one
+// without its central directory, that no reader opens), nor anything beside it, and the
+// answer is still true.
+TEST(ZipFilesList, DiskThatFillsLeavesNoPartialArchive)
+{
+    TempDir dir;
+    writeFile(dir / "in/big.bin", noise(300000)); // does not compress: the archive outgrows the limit
+    writeFile(dir / "in/small.txt", "small");
+    writeFile(dir / "out/old.zip", "old archive");
+    struct Case {
+        const char* label;
+        std::string archive;
+        std::vector<std::string> beforeAndAfter;
+    };
+    for (const Case& c : {Case {"NewArchive", dir / "out/new.zip", {"old.zip"}},
+                          Case {"ReplacingOne", dir / "out/old.zip", {"old.zip"}}}) {
+        SCOPED_TRACE(c.label);
+        const int code = qnl::test::exitCodeWithFileSizeLimit(100000, [&] {
+            return ArchiveUtils::zipFiles({dir / "in/small.txt", dir / "in/big.bin"}, c.archive) ? 0 : 1;
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(listFolder(dir / "out"), c.beforeAndAfter);
+        EXPECT_EQ(readFile(dir / "out/old.zip"), "old archive");
+    }
+    // Within the limit the same call makes its archive.
+    EXPECT_EQ(qnl::test::exitCodeWithFileSizeLimit(1000000, [&] {
+                  return ArchiveUtils::zipFiles({dir / "in/small.txt", dir / "in/big.bin"}, dir / "out/new.zip") ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(inspect(dir / "out/new.zip").test, "OK");
+}
+
 // Sizes around the copy block of 10,240 bytes, both ways.
 class ArchiveBlocks : public ::testing::TestWithParam<std::size_t> {};
 
@@ -525,7 +574,9 @@ TEST(ArchiveReaders, ArchivesThatCannotBeReadGiveFalseAndTouchNothing)
     writeFile(dir / "empty.zip", "");
     fs::create_directories(dir / "folder.zip");
     make(dir / "none.zip", {});
-    for (const char* name : {"missing.zip", "garbage.zip", "empty.zip", "folder.zip", "none.zip"}) {
+    // A FIFO without a writer once held every reader for ever.
+    ASSERT_EQ(::mkfifo((dir / "fifo.zip").c_str(), 0600), 0);
+    for (const char* name : {"missing.zip", "garbage.zip", "empty.zip", "folder.zip", "none.zip", "fifo.zip"}) {
         SCOPED_TRACE(name);
         std::vector<std::string> names {"stale"};
         EXPECT_FALSE(ArchiveUtils::getFilesInArchive(names, dir / name));
@@ -584,6 +635,27 @@ TEST(ArchiveReaders, OneFailedExtractionEmptiesTheListAndKeepsEarlierFiles)
     EXPECT_FALSE(exists(dest + "/three.txt"));
 }
 
+// A file that is there is written over: afterwards it holds the entry and nothing of its old
+// contents, whether the extraction succeeds or fails part way.
+TEST(ArchiveReaders, ExtractionOverALongerFileKeepsNothingOfIt)
+{
+    TempDir dir;
+    const std::string text = logText(60000);
+    make(dir / "a.zip", {{"a.log", text}, {"short.txt", "short"}});
+    const std::string old(200000, '\x01');
+    const std::string dest = dir / "dest";
+    writeFile(dest + "/short.txt", old);
+    writeFile(dest + "/a.log", old);
+    std::string out;
+    EXPECT_TRUE(ArchiveUtils::getUnzippedFile("short.txt", dir / "a.zip", dest, out, ""));
+    EXPECT_EQ(readFile(out), "short");
+
+    writeFile(dir / "bad.zip", patched(readFile(dir / "a.zip"), 40, std::string(64, '\xff')));
+    EXPECT_FALSE(ArchiveUtils::getUnzippedFile("a.log", dir / "bad.zip", dest, out, ""));
+    EXPECT_EQ(readFile(out).find('\x01'), std::string::npos);
+    EXPECT_LT(readFile(out).size(), text.size());
+}
+
 TEST(ArchiveReaders, ArchiveOfTheZipProgramIsRead)
 {
     TempDir dir;
@@ -640,6 +712,55 @@ TEST(ArchivePasswords, GiveACleanFalseAndLeaveExistingFilesAlone)
         fs::remove_all(dest);
         EXPECT_FALSE(ArchiveUtils::unzipFilesFromArchive(dir / c.archive, extracted, dest, c.password));
         EXPECT_EQ(listFolder(dest), std::vector<std::string> {});
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Methods the reader cannot decode (it knows stored and deflated data only): refused before
+// anything is written, like encrypted entries.
+
+
+TEST(ArchiveMethods, UndecodableEntriesAreRefusedBeforeAnythingIsWritten)
+{
+    struct Case {
+        const char* label;
+        int method;
+        std::string data;
+    };
+    // bzip2 of a log is shorter than the log, of noise longer: the reader's raw copy of it
+    // once came out short (after emptying the file there) or whole but still compressed.
+    const std::vector<Case> cases {
+        {"Bzip2Compressible", 12, logText(20000)},
+        {"Bzip2Incompressible", 12, noise(3000)},
+        {"Lzma", 14, logText(20000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        make(dir / "a.zip", {{"first.txt", "1"}, {"odd.log", c.data, c.method}, {"last.txt", "3"}});
+        ASSERT_EQ(inspect(dir / "a.zip").entries.at(1).method, c.method);
+
+        std::vector<std::string> names;
+        ASSERT_TRUE(ArchiveUtils::getFilesInArchive(names, dir / "a.zip"));
+        EXPECT_EQ(names, (std::vector<std::string> {"first.txt", "odd.log", "last.txt"}));
+
+        const std::string dest = dir / "dest";
+        fs::create_directories(dest);
+        std::string out;
+        EXPECT_FALSE(ArchiveUtils::getUnzippedFile("odd.log", dir / "a.zip", dest, out, ""));
+        EXPECT_EQ(out, dest + "/odd.log");
+        EXPECT_FALSE(exists(out));
+        writeFile(out, "precious");
+        EXPECT_FALSE(ArchiveUtils::getUnzippedFile("odd.log", dir / "a.zip", dest, out, ""));
+        EXPECT_EQ(readFile(out), "precious");
+        EXPECT_TRUE(ArchiveUtils::getUnzippedFile("last.txt", dir / "a.zip", dest, out, ""));
+        EXPECT_EQ(readFile(out), "3");
+
+        std::vector<std::string> extracted {"earlier"};
+        const std::string fresh = dir / "fresh";
+        EXPECT_FALSE(ArchiveUtils::unzipFilesFromArchive(dir / "a.zip", extracted, fresh, ""));
+        EXPECT_TRUE(extracted.empty());
+        EXPECT_EQ(listFolder(fresh), std::vector<std::string> {});
     }
 }
 
@@ -733,16 +854,6 @@ INSTANTIATE_TEST_SUITE_P(Names, ArchiveSafety, ::testing::Values(
 
 // ---------------------------------------------------------------------------------------------
 // Damaged archives
-
-namespace {
-
-std::string patched(std::string bytes, std::size_t offset, const std::string& with)
-{
-    bytes.replace(offset, with.size(), with);
-    return bytes;
-}
-
-} // namespace
 
 TEST(ArchiveDamage, DamagedDataGivesFalse)
 {

@@ -267,7 +267,10 @@ TEST_F(UpdateInstall, SilentCommandIsOneBackgroundShellLine)
     const std::string package = root.path() + "/" + kPackage;
     const std::string quoted = "'" + package.substr(0, package.find('\'')) + "'\\''" +
                                package.substr(package.find('\'') + 1) + "'";
-    EXPECT_EQ((std::vector<std::string>{"/bin/sh", "-c", "installer -package " + quoted + " -target / >/dev/null 2>&1 &"}),
+    EXPECT_EQ((std::vector<std::string>{"/bin/sh", "-c",
+                                        "command -v installer >/dev/null 2>&1 || { echo 'installer: not found' >&2; "
+                                        "exit 127; }; installer -package " +
+                                            quoted + " -target / >/dev/null 2>&1 &"}),
               qnl::test::recordedArguments(elevationRecord()));
     EXPECT_TRUE(qnl::test::recordedArguments(installerRecord(), kWait).has_value());
 }
@@ -297,6 +300,21 @@ TEST_F(UpdateInstall, SilentInstallerErrorCarriesTheScriptError)
               error->userInfo);
     su::runSilentInstallerForVolumePath(rootWithPackage("p"), nullptr);
     EXPECT_FALSE(fs::exists(installerRecord()));
+}
+
+// No installer program where the shell looks for it: nothing can be installed, and the
+// background start must not hide that.
+TEST_F(UpdateInstall, SilentInstallerMissingIsAnError)
+{
+    fs::remove(bin() + "/installer");
+    ::setenv("PATH", bin().c_str(), 1);
+    std::optional<PlatformError> error;
+    su::runSilentInstallerForVolumePath(rootWithPackage("p"), &error);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ("Can't launch silent update with applescript", error->domain);
+    EXPECT_EQ((std::map<std::string, std::string>{{PrivilegedShell::messageKey, "installer: not found"},
+                                                  {PrivilegedShell::numberKey, "127"}}),
+              error->userInfo);
 }
 
 TEST_F(UpdateInstall, OpenerErrors)
@@ -430,6 +448,13 @@ INSTANTIATE_TEST_SUITE_P(
                          return fixture.goodImage();
                      },
                      "Can't open 'Quenlar Software.pkg'"},
+        StartFailure{"NoInstallerProgram", false,
+                     [](UpdateInstallStart& fixture) {
+                         fs::remove(fixture.bin() + "/installer");
+                         ::setenv("PATH", fixture.bin().c_str(), 1);
+                         return fixture.goodImage();
+                     },
+                     "Can't launch silent update with applescript"},
         StartFailure{"ElevationRefused", false,
                      [](UpdateInstallStart& fixture) {
                          qnl::test::writeProgram(fixture.dir / "elevate", "exit 126\n");

@@ -321,6 +321,22 @@ TEST_F(SupportArchive, ArchiveFolderMissingGivesNoArchiveAndNoError)
     EXPECT_EQ("report", readFile(logs + "/FullSystemInfo.txt"));
 }
 
+TEST_F(SupportArchive, DiskThatFillsLeavesNoArchive)
+{
+    std::string noise;
+    for (unsigned state = 7; noise.size() < 300000;) {
+        state = state * 1103515245u + 12345u;
+        noise += static_cast<char>(state >> 23);
+    }
+    writeFile(logs + "/Varnick.log", noise); // does not compress: the archive outgrows the limit
+    const std::string archive = work / "support.zip";
+    writeFile(archive, "old archive");
+    const int code = qnl::test::exitCodeWithFileSizeLimit(100000, [&] { return run(archive, "report", true).exitCode; });
+    EXPECT_EQ(0, code);
+    EXPECT_FALSE(qnl::test::exists(archive));
+    EXPECT_EQ(std::vector<std::string>{"report.txt"}, qnl::test::listFolder(work.path()));
+}
+
 // ---- Archive paths ----
 
 TEST_F(SupportArchive, NonAsciiArchivePathIsUsedExactly)
