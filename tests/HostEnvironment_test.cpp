@@ -29,7 +29,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <pthread.h>
 #include <sys/stat.h>
 
 namespace fs = boost::filesystem;
@@ -223,34 +222,18 @@ private:
 
 std::string onSmallStack(const std::function<std::string()>& body)
 {
-    struct Job {
-        const std::function<std::string()>* body;
-        std::string answer;
-        std::string failure;
-    } job{&body, {}, {}};
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 256 * 1024);
-    pthread_t thread;
-    const int started = pthread_create(
-        &thread, &attributes,
-        [](void* p) -> void* {
-            auto* j = static_cast<Job*>(p);
-            try {
-                j->answer = (*j->body)();
-            } catch (const std::exception& e) {
-                j->failure = e.what();
-            }
-            return nullptr;
-        },
-        &job);
-    pthread_attr_destroy(&attributes);
-    if (started != 0)
-        throw std::runtime_error("cannot start a thread with a 256 KiB stack");
-    pthread_join(thread, nullptr);
-    if (!job.failure.empty())
-        throw std::runtime_error(job.failure);
-    return job.answer;
+    std::string answer;
+    std::string failure;
+    qnl::test::runOnThreadWithStack(256 * 1024, [&] {
+        try {
+            answer = body();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    if (!failure.empty())
+        throw std::runtime_error(failure);
+    return answer;
 }
 
 enum class Host { GroupingLocaleEnUs, GroupingLocaleDeDe, OrdinaryUser, SmallStackThread };

@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include <pthread.h>
 #include <sys/stat.h>
 
 using namespace qnl::test;
@@ -148,25 +147,11 @@ TEST(LogWriterConfiguration, LargestAcceptedDocumentStartsOnASmallStack)
         withMarker(marker, repeat("<a/>", filler) + "<root><appender-ref ref=\"Missing\"/></root>");
     ASSERT_EQ(LogConfiguration::Status::Vetted, vetConfiguration(document).status);
     writeFile(dir / "c.xml", document);
-    struct Call {
-        std::string config, logs;
-        int answer = -2;
-    } call{dir / "c.xml", dir / "logs"};
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 256 * 1024);
-    pthread_t thread;
-    ASSERT_EQ(0, pthread_create(
-                     &thread, &attributes,
-                     [](void* data) -> void* {
-                         auto* c = static_cast<Call*>(data);
-                         c->answer = LogWriter_init(c->config.c_str(), c->logs.c_str(), "Host", nullptr);
-                         return nullptr;
-                     },
-                     &call));
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-    EXPECT_EQ(0, call.answer);
+    const std::string config = dir / "c.xml";
+    const std::string logs = dir / "logs";
+    int answer = -2;
+    runOnThreadWithStack(256 * 1024, [&] { answer = LogWriter_init(config.c_str(), logs.c_str(), "Host", nullptr); });
+    EXPECT_EQ(0, answer);
     EXPECT_TRUE(exists(marker));
 }
 
