@@ -77,7 +77,7 @@ TEST_F(UserDefaultsFile, FirstChangeCreatesFolderAndFileAndLeavesNoTemporaryBehi
     ASSERT_TRUE(value);
     EXPECT_EQ("w", std::get<std::string>(*value));
     // Readable by any property-list reader, not only by this class.
-    EXPECT_NE(std::string::npos, qnl::test::readFile(defaults.filePath()).find("<key>k</key>"));
+    EXPECT_NE(std::string::npos, canonical(defaults.filePath()).find("<key>k</key>"));
 }
 
 TEST_F(UserDefaultsFile, ChangesKeepEveryOtherEntryWithItsType)

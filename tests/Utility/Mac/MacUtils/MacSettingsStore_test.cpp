@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <plist/plist.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -34,6 +36,22 @@ protected:
     // The test program has no bundle, so its process name is the domain.
     std::string file() const { return home / "Library/Preferences/MacSettingsStore_test.plist"; }
     std::string fileText() const { return qnl::test::exists(file()) ? qnl::test::readFile(file()) : "(none)"; }
+    // The file as XML, read by a property-list reader other than the store's own.
+    std::string fileAsXml() const
+    {
+        const std::string bytes = fileText();
+        plist_t root = nullptr;
+        plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+        if (root == nullptr)
+            return "(unreadable)";
+        char* xml = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(root, &xml, &length);
+        std::string text(xml, length);
+        plist_to_xml_free(xml);
+        plist_free(root);
+        return text;
+    }
     void writeStore(const std::string& dictBody) const
     {
         qnl::test::writeFile(file(), kPlistHeader + dictBody + kPlistFooter);
@@ -180,8 +198,8 @@ TEST_P(SettingsStoreTyped, ValueOfAnotherKindReadsAsAbsent)
                    text.end());
         return text;
     };
-    EXPECT_NE(std::string::npos, compact(fileText()).find(std::string("<key>Key</key>") + GetParam().element))
-        << fileText();
+    EXPECT_NE(std::string::npos, compact(fileAsXml()).find(std::string("<key>Key</key>") + GetParam().element))
+        << fileAsXml();
     EXPECT_FALSE(get(1, L"Key", out));
 }
 
