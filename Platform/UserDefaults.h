@@ -19,7 +19,9 @@
 //
 // A process keeps its last reading of each file and uses it again only while the file is
 // provably the same one (same device, inode, size, change and modification times, checked
-// under the shared lock): a value set by another process is seen by the next call.
+// under the shared lock, and last changed longer ago than the file times' resolution): a
+// value set by another process, or a change in place by another program, is seen by the
+// next call.
 //
 // Keys and string values are UTF-8 without zero bytes.
 // Thread-safe: an object holds only its file's name; every call works on the file.

@@ -34,3 +34,4 @@ function(qnl_add_fuzz_target name)
 endfunction()
 
 qnl_add_fuzz_target(archive_reader)
+qnl_add_fuzz_target(property_list)

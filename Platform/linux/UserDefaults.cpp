@@ -13,7 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -71,6 +73,18 @@ struct FileIdentity {
                changed.tv_nsec == o.changed.tv_nsec;
     }
 };
+
+// File times come from a coarse clock (one tick is a few milliseconds): a file changed twice
+// within one tick, to the same size, keeps its identity. An identity is only trusted for a
+// file whose last change is older than any tick, so that a later change must show.
+bool settled(const FileIdentity& id)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto nanos = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; };
+    const long long last = std::max(nanos(id.changed), nanos(id.modified));
+    return nanos(now) - last > 50LL * 1000000LL;
+}
 
 enum class Entry { Regular, Missing, Other };
 
@@ -201,7 +215,8 @@ enum class Load { Read, Missing, Unparsable, Failed };
 
 // Reads and parses the file; Failed for a file that is there but cannot be read (or is not
 // a regular file), which must never be replaced. On Read, id is the identity of what was
-// read when the file provably did not change while it was read, else left unset.
+// read when the file provably did not change while it was read and its last change is settled,
+// else left unset.
 Load loadEntries(const std::string& path, std::unique_ptr<Entries>& entries, std::optional<FileIdentity>& id)
 {
     FileIdentity before;
@@ -227,7 +242,7 @@ Load loadEntries(const std::string& path, std::unique_ptr<Entries>& entries, std
     file.bytes = std::string();
     entries = std::make_unique<Entries>(std::move(*root));
     FileIdentity after;
-    if (identityOf(path, after) == Entry::Regular && after == before)
+    if (identityOf(path, after) == Entry::Regular && after == before && settled(after))
         id = after;
     return Load::Read;
 }
@@ -436,11 +451,8 @@ bool transact(const std::string& folder, const std::string& file, const std::fun
     // that no earlier kept file is replaced either.
     if (unreadable && ::rename(file.c_str(), (file + ".unreadable-" + globallyUniqueString()).c_str()) != 0)
         return false;
-    if (!replaceFile(folder, file, folder + "/." + name + ".new", bytes))
-        return false;
-    if (identityOf(file, id) == Entry::Regular)
-        cache().put(file, id, std::move(entries));
-    return true;
+    // The new file is too recent to be known by its identity: the next call reads it.
+    return replaceFile(folder, file, folder + "/." + name + ".new", bytes);
 }
 
 } // namespace

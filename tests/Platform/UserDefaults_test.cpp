@@ -486,6 +486,9 @@ TEST_F(UserDefaultsFile, ChangeInPlaceBySomeoneElseIsSeen)
     EXPECT_EQ("aaaa", std::get<std::string>(*defaults.objectForKey("k")));
     for (const char* next : {"bbbb", "cccc"}) {
         const std::string xml = plistFile(std::string("<key>k</key><string>") + next + "</string>\n");
+        // Once the file has settled, its reading is kept; the change right after must show.
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        ASSERT_TRUE(defaults.objectForKey("k"));
         qnl::test::writeFile(defaults.filePath(), xml); // same inode, same size each time
         EXPECT_EQ(next, std::get<std::string>(*defaults.objectForKey("k")));
     }

@@ -1,4 +1,5 @@
 #include "SettingsStore.h"
+#include "SystemInfo.h"
 
 #include "Seam.h"
 #include "TestUtils.h"
@@ -205,6 +206,25 @@ TEST_P(SettingsStoreTyped, ValueOfAnotherKindReadsAsAbsent)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SettingsStoreTyped, ::testing::ValuesIn(kTypedValues),
                          [](const ::testing::TestParamInfo<TypedCase>& c) { return std::string(c.param.name); });
+
+// A folder or a FIFO at the store's path: every call answers (no exception escapes, no
+// open waits for a writer) and the thing at the path stays as it is.
+TEST_F(SettingsStore, WhatIsNoRegularFileAtThePathGivesCleanAnswers)
+{
+    for (const bool fifo : {false, true}) {
+        qnl::test::writeFile(home / "Library/Preferences/keep", "");
+        ASSERT_EQ(0, fifo ? ::mkfifo(file().c_str(), 0600) : ::mkdir(file().c_str(), 0700));
+        std::wstring out = L"untouched";
+        EXPECT_FALSE(get(1, L"Key", out)) << fifo;
+        EXPECT_EQ(L"untouched", out);
+        EXPECT_FALSE(set(1, L"Key", L"v")) << fifo;
+        EXPECT_FALSE(remove(1, L"Key")) << fifo;
+        std::wstring id = L"";
+        Quenlar::SystemInfo::getSystemId(id);
+        EXPECT_EQ(L"", id) << fifo;
+        ASSERT_EQ(0, fifo ? ::unlink(file().c_str()) : ::rmdir(file().c_str()));
+    }
+}
 
 TEST_F(SettingsStore, StoredTextThatIsNoUtf8IsFoundButLeavesTheOutput)
 {
