@@ -2,8 +2,9 @@
 // bundle's Info.plist, through the library's own readers. Every call must answer (no crash,
 // no hang, bounded stack), and the answers must agree:
 // - a document that parses writes out in the binary form and parses back to the same tree;
-// - a change to the store keeps every other top-level entry of a readable store, and a store
-//   that does not read is kept aside whole.
+// - a change to the store keeps every other top-level entry of a readable store (whose texts
+//   are UTF-8: other bytes are written as U+FFFD), and a store that does not read is kept
+//   aside whole.
 
 #include "Bundle.h"
 #include "PropertyList.h"
@@ -170,7 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("the change is not in the store");
     if (isDictionary) {
         for (const auto& [key, value] : info->values())
-            if (key != "fuzz-key" && (!after->contains(key) || after->values().at(key).index() != value.index()))
+            if (allUtf8(*parsed) && key != "fuzz-key" &&
+                (!after->contains(key) || after->values().at(key).index() != value.index()))
                 fail("a change lost another entry");
     } else {
         std::size_t kept = 0;
