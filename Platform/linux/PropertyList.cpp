@@ -780,6 +780,7 @@ public:
         collect(root);
         const std::uint64_t count = m_objects.size();
         m_refSize = bytesFor(count - 1);
+        m_out.reserve(m_textBytes + count * (16 + m_refSize) + 64);
         m_out = "bplist00";
         std::vector<std::uint64_t> offsets;
         offsets.reserve(count);
@@ -817,16 +818,20 @@ private:
     }
     void putBe(std::uint64_t v, std::size_t n)
     {
-        for (std::size_t i = n; i-- > 0;)
-            m_out += static_cast<char>((v >> (8 * i)) & 0xFF);
+        char bytes[8];
+        for (std::size_t i = 0; i < n; ++i)
+            bytes[i] = static_cast<char>((v >> (8 * (n - 1 - i))) & 0xFF);
+        m_out.append(bytes, n);
     }
 
     // Breadth first: each container's children (keys, then values) take consecutive indexes.
     void collect(const Node& root)
     {
+        m_objects.reserve(1 + root.keys.size() + root.items.size());
         m_objects.push_back(Object{&root, nullptr, 0});
         for (std::size_t i = 0; i < m_objects.size(); ++i) {
             const Node* node = m_objects[i].node;
+            m_textBytes += node ? node->text.size() : m_objects[i].key->size();
             if (node == nullptr || (node->kind != Kind::Array && node->kind != Kind::Dictionary))
                 continue;
             m_objects[i].firstChild = m_objects.size();
@@ -967,6 +972,7 @@ private:
     }
 
     std::vector<Object> m_objects;
+    std::size_t m_textBytes = 0; // for an estimate of the file's size
     std::size_t m_refSize = 1;
     std::string m_out;
 };

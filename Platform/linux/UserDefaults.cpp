@@ -152,41 +152,44 @@ struct Entries {
     }
 };
 
-// The last reading of each store file in this process, valid for one identity of the file.
+// The last reading of each store file in this process: its entries and the bytes they were
+// read from (or written as), for the identity the file had then.
+struct Reading {
+    FileIdentity id;
+    std::shared_ptr<const Entries> entries;
+    std::shared_ptr<const std::string> bytes;
+    // The identity alone proves the file unchanged: it was settled before the file was read.
+    bool trusted = false;
+};
+
 class ReadingCache {
 public:
-    std::shared_ptr<const Entries> find(const std::string& path, const FileIdentity& id)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_readings.find(path);
-        if (it == m_readings.end() || !(it->second.id == id))
-            return nullptr;
-        return it->second.entries;
-    }
-    // The reading for a change: taken out, so that no other thread is answered from it while
-    // it is being changed; a copy when another thread still holds it.
-    std::unique_ptr<Entries> take(const std::string& path, const FileIdentity& id)
+    std::optional<Reading> find(const std::string& path)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto it = m_readings.find(path);
         if (it == m_readings.end())
-            return nullptr;
-        std::shared_ptr<const Entries> entries = std::move(it->second.entries);
-        const bool same = it->second.id == id;
-        m_readings.erase(it);
-        if (!same)
-            return nullptr;
-        if (entries.use_count() == 1)
-            return std::make_unique<Entries>(std::move(const_cast<Entries&>(*entries)));
-        return std::make_unique<Entries>(*entries);
+            return std::nullopt;
+        return it->second;
     }
-    void put(const std::string& path, const FileIdentity& id, std::shared_ptr<const Entries> entries)
+    // Taken out for a change, so that no other thread is answered from it meanwhile.
+    std::optional<Reading> take(const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_readings.find(path);
+        if (it == m_readings.end())
+            return std::nullopt;
+        Reading reading = std::move(it->second);
+        m_readings.erase(it);
+        return reading;
+    }
+    void put(const std::string& path, Reading reading)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         // A process normally uses one store; many readings only come from tests and tools.
         if (m_readings.size() >= 8 && m_readings.count(path) == 0)
             m_readings.clear();
-        m_readings[path] = Reading{id, std::move(entries)};
+        m_readings[path] = std::move(reading);
     }
     // True the first time a path is named: old temporary files are swept once per process.
     bool firstSweep(const std::string& path)
@@ -196,10 +199,6 @@ public:
     }
 
 private:
-    struct Reading {
-        FileIdentity id;
-        std::shared_ptr<const Entries> entries;
-    };
     std::mutex m_mutex;
     std::map<std::string, Reading> m_readings;
     std::set<std::string> m_swept;
@@ -214,17 +213,18 @@ ReadingCache& cache()
 enum class Load { Read, Missing, Unparsable, Failed };
 
 // Reads and parses the file; Failed for a file that is there but cannot be read (or is not
-// a regular file), which must never be replaced. On Read, id is the identity of what was
-// read when the file provably did not change while it was read and its last change is settled,
-// else left unset.
-Load loadEntries(const std::string& path, std::unique_ptr<Entries>& entries, std::optional<FileIdentity>& id)
+// a regular file), which must never be replaced. On Read, `reading` holds the entries, and
+// its identity when the file provably did not change while it was read.
+Load loadEntries(const std::string& path, Reading& reading, bool& identified)
 {
+    identified = false;
     FileIdentity before;
     const Entry entry = identityOf(path, before);
     if (entry == Entry::Missing)
         return Load::Missing;
     if (entry == Entry::Other)
         return Load::Failed;
+    const bool wasSettled = settled(before);
     RegularFile file = readRegularFile(path, kMaxStoreBytes);
     switch (file.status) {
     case RegularFile::Status::Read:
@@ -239,12 +239,32 @@ Load loadEntries(const std::string& path, std::unique_ptr<Entries>& entries, std
     std::optional<PropertyListNode> root = parsePropertyList(file.bytes.data(), file.bytes.size());
     if (!root || root->kind != PropertyListNode::Kind::Dictionary)
         return Load::Unparsable;
-    file.bytes = std::string();
-    entries = std::make_unique<Entries>(std::move(*root));
+    reading.entries = std::make_shared<Entries>(std::move(*root));
+    reading.bytes = std::make_shared<const std::string>(std::move(file.bytes));
     FileIdentity after;
-    if (identityOf(path, after) == Entry::Regular && after == before && settled(after))
-        id = after;
+    if (identityOf(path, after) == Entry::Regular && after == before) {
+        reading.id = after;
+        reading.trusted = wasSettled;
+        identified = true;
+    }
     return Load::Read;
+}
+
+// The cached reading of path when it still holds for the file's identity `id`: by the
+// identity alone once that is trusted, else by the file's bytes being those it was read from.
+std::optional<Reading> validReading(const std::string& path, const FileIdentity& id, std::optional<Reading> reading)
+{
+    if (!reading || !(reading->id == id))
+        return std::nullopt;
+    if (reading->trusted)
+        return reading;
+    const bool wasSettled = settled(id);
+    const RegularFile file = readRegularFile(path, kMaxStoreBytes);
+    FileIdentity after;
+    if (!file.read() || file.bytes != *reading->bytes || identityOf(path, after) != Entry::Regular || !(after == id))
+        return std::nullopt;
+    reading->trusted = wasSettled;
+    return reading;
 }
 
 // A lock of the store's side file, held until the object goes away.
@@ -382,18 +402,25 @@ std::optional<UserDefaults::Value> UserDefaults::objectForKey(const std::string&
     FileIdentity id;
     if (identityOf(m_file, id) != Entry::Regular)
         return std::nullopt;
-    std::shared_ptr<const Entries> entries = cache().find(m_file, id);
-    if (!entries) {
-        std::unique_ptr<Entries> read;
-        std::optional<FileIdentity> readId;
-        if (loadEntries(m_file, read, readId) != Load::Read)
-            return std::nullopt;
-        entries = std::move(read);
-        // Without the lock a writer of another kind could be midway: keep nothing then.
-        if (readId && lock.held())
-            cache().put(m_file, *readId, entries);
+    std::optional<Reading> reading;
+    if (lock.held()) {
+        const std::optional<Reading> cached = cache().find(m_file);
+        const bool wasTrusted = cached && cached->trusted;
+        reading = validReading(m_file, id, cached);
+        if (reading && reading->trusted && !wasTrusted)
+            cache().put(m_file, *reading);
     }
-    const PropertyListNode* node = entries->find(key);
+    if (!reading) {
+        Reading read;
+        bool identified = false;
+        if (loadEntries(m_file, read, identified) != Load::Read)
+            return std::nullopt;
+        // Without the lock a writer of another kind could be midway: keep nothing then.
+        if (identified && lock.held())
+            cache().put(m_file, read);
+        reading = std::move(read);
+    }
+    const PropertyListNode* node = reading->entries->find(key);
     if (node == nullptr)
         return std::nullopt;
     return PropertyDictionary::valueOf(*node);
@@ -419,14 +446,12 @@ bool transact(const std::string& folder, const std::string& file, const std::fun
     const Entry entry = identityOf(file, id);
     if (entry == Entry::Other)
         return false;
-    std::unique_ptr<Entries> entries = entry == Entry::Regular ? cache().take(file, id) : nullptr;
-    // The identity of the file the entries were read from, when it is known for sure.
-    std::optional<FileIdentity> known;
-    if (entries)
-        known = id;
+    std::optional<Reading> reading = entry == Entry::Regular ? validReading(file, id, cache().take(file)) : std::nullopt;
     bool unreadable = false;
-    if (!entries) {
-        switch (loadEntries(file, entries, known)) {
+    if (!reading) {
+        Reading read;
+        bool identified = false;
+        switch (loadEntries(file, read, identified)) {
         case Load::Read:
             break;
         case Load::Missing:
@@ -437,22 +462,42 @@ bool transact(const std::string& folder, const std::string& file, const std::fun
         case Load::Failed:
             return false;
         }
-        if (!entries)
-            entries = std::make_unique<Entries>();
+        if (!read.entries)
+            read.entries = std::make_shared<Entries>();
+        else if (!identified)
+            read.bytes.reset(); // nothing to keep for later calls
+        reading = std::move(read);
     }
+    // The entries are changed in place when no other thread still reads them.
+    std::shared_ptr<const Entries> shared = std::move(reading->entries);
+    std::unique_ptr<Entries> entries = shared.use_count() == 1
+                                           ? std::make_unique<Entries>(std::move(const_cast<Entries&>(*shared)))
+                                           : std::make_unique<Entries>(*shared);
+    shared.reset();
     if (!change(*entries)) {
-        if (known)
-            cache().put(file, *known, std::move(entries));
+        if (reading->bytes) {
+            reading->entries = std::move(entries);
+            cache().put(file, std::move(*reading));
+        }
         return true;
     }
-    const std::string bytes = writeBinaryPropertyList(entries->root);
+    auto bytes = std::make_shared<const std::string>(writeBinaryPropertyList(entries->root));
 
     // Keep what was there before anything replaces it; a name of its own each time, so
     // that no earlier kept file is replaced either.
     if (unreadable && ::rename(file.c_str(), (file + ".unreadable-" + globallyUniqueString()).c_str()) != 0)
         return false;
-    // The new file is too recent to be known by its identity: the next call reads it.
-    return replaceFile(folder, file, folder + "/." + name + ".new", bytes);
+    if (!replaceFile(folder, file, folder + "/." + name + ".new", *bytes))
+        return false;
+    // Known by what was written: the next call proves the file unchanged by its bytes until
+    // the file has settled.
+    Reading written;
+    if (identityOf(file, written.id) == Entry::Regular) {
+        written.entries = std::move(entries);
+        written.bytes = std::move(bytes);
+        cache().put(file, std::move(written));
+    }
+    return true;
 }
 
 } // namespace
