@@ -3,7 +3,7 @@
 #include "Seam.h"
 #include "TestUtils.h"
 
-#include <plist/plist.h>
+#include "PlistText.h"
 
 #include <gtest/gtest.h>
 
@@ -37,20 +37,7 @@ std::string plistFile(const std::string& dictBody)
 // The file's dictionary as XML, after removing `without`; empty when it does not parse.
 std::string canonical(const std::string& path, const std::string& without = "")
 {
-    const std::string bytes = qnl::test::readFile(path);
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (root == nullptr)
-        return "";
-    if (!without.empty())
-        plist_dict_remove_item(root, without.c_str());
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root, &xml, &length);
-    std::string text(xml, length);
-    plist_to_xml_free(xml);
-    plist_free(root);
-    return text;
+    return qnl::test::plistAsXml(qnl::test::readFile(path), without);
 }
 
 std::string hexOf(const std::string& bytes)

@@ -2,6 +2,7 @@
 // (never a crash or a hang) and nothing may be written outside the destination folder.
 
 #include "ArchiveUtils.h"
+#include "FuzzWorkspace.h"
 
 #include <boost/filesystem.hpp>
 
@@ -19,24 +20,7 @@ using Quenlar::ArchiveUtils;
 
 namespace {
 
-struct Workspace {
-    std::string root;
-    Workspace()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/qnl-fuzz-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()) == nullptr)
-            std::abort();
-        root = buffer.data();
-    }
-    ~Workspace()
-    {
-        boost::system::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-};
+using Workspace = qnl::fuzz::FuzzWorkspace;
 
 [[noreturn]] void fail(const std::string& what)
 {

@@ -10,6 +10,7 @@
 #include "PropertyList.h"
 #include "UserDefaults.h"
 #include "Workspace.h"
+#include "FuzzWorkspace.h"
 
 #include <boost/filesystem.hpp>
 
@@ -29,24 +30,7 @@ using qnl::platform::PropertyListNode;
 
 namespace {
 
-struct Workspace {
-    std::string root;
-    Workspace()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/qnl-fuzz-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()) == nullptr)
-            std::abort();
-        root = buffer.data();
-    }
-    ~Workspace()
-    {
-        boost::system::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-};
+using Workspace = qnl::fuzz::FuzzWorkspace;
 
 [[noreturn]] void fail(const char* what)
 {

@@ -2,12 +2,12 @@
 #include "SystemInfo.h"
 
 #include "Seam.h"
+#include "PlistText.h"
 #include "TestUtils.h"
 #include "UserDefaults.h"
 
 #include <gtest/gtest.h>
 
-#include <plist/plist.h>
 
 #include <sys/stat.h>
 
@@ -40,18 +40,8 @@ protected:
     // The file as XML, read by a property-list reader other than the store's own.
     std::string fileAsXml() const
     {
-        const std::string bytes = fileText();
-        plist_t root = nullptr;
-        plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-        if (root == nullptr)
-            return "(unreadable)";
-        char* xml = nullptr;
-        uint32_t length = 0;
-        plist_to_xml(root, &xml, &length);
-        std::string text(xml, length);
-        plist_to_xml_free(xml);
-        plist_free(root);
-        return text;
+        const std::string xml = qnl::test::plistAsXml(fileText());
+        return xml.empty() ? "(unreadable)" : xml;
     }
     void writeStore(const std::string& dictBody) const
     {
