@@ -1,17 +1,48 @@
 #pragma once
 
-// The top level of a property-list dictionary file (XML or binary), read with libplist.
-// Scalar values keep their type; nested arrays, dictionaries, dates and data count as
-// present but are not held. Values are immutable after reading; a dictionary may be read
-// from any thread, and readDictionaryFile itself is thread-safe.
+// Property lists: the settings store's file and the information dictionaries of bundles.
+//
+// parsePropertyList reads both forms (XML and binary "bplist00") in time linear in the input
+// and in bounded stack: containers nested deeper than kMaxPropertyListDepth, a binary object
+// table that shares a container, or more output than the input can account for make the
+// document unreadable. writeBinaryPropertyList writes the binary form, which holds any
+// Unicode text exactly (XML 1.0 cannot hold most control characters, and XML readers turn a
+// carriage return into a line feed).
+//
+// Values are plain data; all functions are thread-safe.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace qnl::platform {
+
+constexpr std::size_t kMaxPropertyListDepth = 512;
+
+struct PropertyListNode {
+    enum class Kind { String, Integer, Real, Boolean, Date, Data, Array, Dictionary };
+    Kind kind = Kind::String;
+    std::string text;             // String (UTF-8), Data (bytes)
+    std::int64_t integer = 0;     // Integer; the bits of an unsigned value when bigUnsigned
+    bool bigUnsigned = false;     // Integer above INT64_MAX
+    double real = 0;              // Real; Date: seconds since 2001-01-01T00:00:00Z
+    bool boolean = false;         // Boolean
+    std::vector<std::string> keys; // Dictionary: keys[i] names items[i]; of a repeated key the last counts
+    std::vector<PropertyListNode> items; // Array, Dictionary
+};
+
+// The document's top object; nullopt when the bytes are not a property list this reader
+// accepts (see above). An XML document's strings come back as they stand in the file:
+// entities decoded, carriage returns kept.
+std::optional<PropertyListNode> parsePropertyList(const char* data, std::size_t size);
+
+// The binary form of root ("bplist00"). Strings are taken as UTF-8; a byte sequence that is
+// not UTF-8 is written as U+FFFD.
+std::string writeBinaryPropertyList(const PropertyListNode& root);
 
 class PropertyDictionary {
 public:
@@ -24,11 +55,19 @@ public:
     const std::map<std::string, Value>& values() const { return m_values; }
     void set(const std::string& key, Value value) { m_values[key] = std::move(value); }
 
+    // Scalars keep their type; nested arrays, dictionaries, dates and data count as present
+    // but are not held.
+    static Value valueOf(const PropertyListNode& node);
+
 private:
     std::map<std::string, Value> m_values;
 };
 
-// nullopt when the file is missing, unreadable, not a property list, or not a dictionary.
-std::optional<PropertyDictionary> readDictionaryFile(const std::string& path);
+// The top-level dictionary of a property-list file of at most maxBytes; nullopt when the file
+// is missing, not a regular file (a folder, a FIFO: never waited on), unreadable, larger,
+// not a property list, or not a dictionary.
+constexpr std::size_t kMaxInfoPlistBytes = 16u << 20;
+std::optional<PropertyDictionary> readDictionaryFile(const std::string& path,
+                                                     std::size_t maxBytes = kMaxInfoPlistBytes);
 
 } // namespace qnl::platform

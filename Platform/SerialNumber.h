@@ -1,11 +1,13 @@
 #pragma once
 
-// The machine's serial number, as the firmware reports it.
+// The machine's identity for the system id, the same for every account of the machine.
 //
-// Read, through Seam::path, from /sys/class/dmi/id/product_serial, else board_serial (both
-// readable by root only; placeholder texts such as "To Be Filled By O.E.M." or "Default
-// string" count as absent), else /etc/machine-id. The last is a per-installation id rather
-// than a serial number: callers may only feed it into a one-way hash, never log or store it.
+// Read, through Seam::path, from /etc/machine-id, else /var/lib/dbus/machine-id: 32
+// hexadecimal digits, readable by every account. The firmware's serial numbers
+// (/sys/class/dmi/id/product_serial, board_serial) are not used: only root may read them, so a
+// root daemon and a user's application on one machine would get two different ids. A
+// machine id is a per-installation secret rather than a serial number: callers may only feed
+// it into a one-way hash, never log or store it.
 //
 // Thread-safe: every call reads the files anew.
 
@@ -14,7 +16,8 @@
 
 namespace qnl::platform {
 
-// The serial number without surrounding blanks; nothing when no source has one.
+// The machine id in lower case; nothing when no source holds one (missing, unreadable, or
+// not 32 hexadecimal digits, such as the "uninitialized" of a first boot).
 std::optional<std::string> machineSerialNumber();
 
 } // namespace qnl::platform

@@ -1,19 +1,29 @@
 #pragma once
 
-// Persistent named values of one defaults domain, kept in an XML property list:
-// <folder>/<domain>.plist, the standard folder being ~/Library/Preferences.
+// Persistent named values of one defaults domain, kept in a property list:
+// <folder>/<domain>.plist, the standard folder being ~/Library/Preferences. Files are written
+// in the binary form, which holds every string exactly; XML files (as earlier versions wrote
+// them) and binary files are both read.
 //
 // Values keep their type: a change rewrites the file with every other entry as it was
 // (numbers, booleans, dates, data, arrays and dictionaries included). Each change is
 // written out before the call returns: under an exclusive lock of the side file
-// <domain>.plist.lock, the current file is read, changed, written to a temporary file in
-// the same folder, flushed to disk and renamed over the old one, so readers see either the
-// old or the new file and concurrent writers (threads or processes) lose no change.
-// A file that is there but does not read as a dictionary is renamed aside to
+// <domain>.plist.lock, the current file is read, changed, written to an unnamed temporary
+// file in the same folder, flushed to disk, given a name and renamed over the old one, so
+// readers see either the old or the new file, concurrent writers (threads or processes) lose
+// no change, and a writer killed midway leaves no copy behind.
+// A regular file that does not read as a dictionary is renamed aside to
 // "<domain>.plist.unreadable-<unique>" before a change writes a new one; it is never
-// overwritten. Reads take no lock and never change the file.
+// overwritten. Anything else at the path (a folder, a FIFO, a device) reads as no file, and
+// changes fail, leaving it as it is. Reads never change the file.
 //
-// Keys and string values are UTF-8 without zero bytes (the file format holds none).
+// A process keeps its last reading of each file and uses it again only while the file is
+// provably the same one (same device, inode, size, change and modification times, checked
+// under the shared lock, and last changed longer ago than the file times' resolution): a
+// value set by another process, or a change in place by another program, is seen by the
+// next call.
+//
+// Keys and string values are UTF-8 without zero bytes.
 // Thread-safe: an object holds only its file's name; every call works on the file.
 
 #include "PropertyList.h"

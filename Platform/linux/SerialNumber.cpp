@@ -1,7 +1,7 @@
 #include "SerialNumber.h"
 
 #include "Seam.h"
-#include "SysfsText.h"
+#include "RegularFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,51 +9,30 @@
 namespace qnl::platform {
 namespace {
 
-std::string trimmed(const std::string& text)
+std::optional<std::string> machineId(const char* path)
 {
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0 || c == '\0'; };
-    auto begin = std::find_if_not(text.begin(), text.end(), blank);
-    auto end = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(begin), blank).base();
-    return std::string(begin, end);
-}
-
-std::optional<std::string> readValue(const char* path)
-{
-    const sysfs::Attribute attribute = sysfs::read(Seam::path(path));
-    if (!attribute.text)
+    // One line of 32 digits; anything much longer is no machine id.
+    const RegularFile file = readRegularFile(Seam::path(path), 256);
+    if (!file.read())
         return std::nullopt;
-    std::string text = trimmed(*attribute.text);
-    if (text.empty())
+    std::string text = file.bytes;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    if (text.size() != 32 || !std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        return std::nullopt;
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c == '0'; }))
         return std::nullopt;
     return text;
-}
-
-// Texts firmware vendors leave in the serial fields when they never set them.
-bool isPlaceholder(const std::string& value)
-{
-    std::string folded;
-    for (const char c : value)
-        folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    static const char* const kPlaceholders[] = {
-        "to be filled by o.e.m.", "to be filled by oem", "default string", "system serial number",
-        "not specified", "not applicable", "none", "n/a", "0", "00000000", "0123456789", "123456789",
-        "chassis serial number", "base board serial number", "oem", "o.e.m.",
-    };
-    for (const char* placeholder : kPlaceholders)
-        if (folded == placeholder)
-            return true;
-    return std::all_of(folded.begin(), folded.end(), [](char c) { return c == '0' || c == 'x' || c == 'f'; });
 }
 
 } // namespace
 
 std::optional<std::string> machineSerialNumber()
 {
-    for (const char* path : {"/sys/class/dmi/id/product_serial", "/sys/class/dmi/id/board_serial"}) {
-        if (std::optional<std::string> value = readValue(path); value && !isPlaceholder(*value))
-            return value;
-    }
-    return readValue("/etc/machine-id");
+    if (std::optional<std::string> id = machineId("/etc/machine-id"))
+        return id;
+    return machineId("/var/lib/dbus/machine-id");
 }
 
 } // namespace qnl::platform

@@ -1,8 +1,8 @@
 #include "Workspace.h"
 
+#include "PropertyList.h"
 #include "Seam.h"
 
-#include <plist/plist.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -79,22 +79,10 @@ bool startTimeOf(const std::string& procEntry, unsigned long long& startTime)
 
 std::string bundleNameFromInfo(const std::string& infoPath)
 {
-    std::string data;
-    if (!readText(infoPath, data) || data.empty() || data.size() > (1u << 24))
+    const std::optional<PropertyDictionary> info = readDictionaryFile(infoPath);
+    if (!info)
         return {};
-    plist_t root = nullptr;
-    plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
-    if (!root)
-        return {};
-    std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
-    if (plist_get_node_type(root) != PLIST_DICT)
-        return {};
-    plist_t item = plist_dict_get_item(root, "CFBundleName");
-    if (!item || plist_get_node_type(item) != PLIST_STRING)
-        return {};
-    uint64_t length = 0;
-    const char* text = plist_get_string_ptr(item, &length);
-    return text ? std::string(text, static_cast<size_t>(length)) : std::string();
+    return info->string("CFBundleName").value_or(std::string());
 }
 
 std::string fileName(const std::string& path)

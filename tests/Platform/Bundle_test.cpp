@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace fs = boost::filesystem;
 using qnl::platform::Bundle;
 using qnl::test::TempDir;
@@ -117,6 +119,18 @@ TEST_F(BundleMain, NoDictionaryWhenMissingOrNotADictionary)
                          "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>");
     EXPECT_FALSE(Bundle::main()->infoDictionary().has_value());
     qnl::test::writeFile(dir / "X.app/Contents/Info.plist", "garbage");
+    EXPECT_FALSE(Bundle::main()->infoDictionary().has_value());
+}
+
+// A folder or a FIFO where the dictionary should be is no dictionary: never an exception
+// from a stream reading a folder, never an open that waits for a writer.
+TEST_F(BundleMain, NoDictionaryWhenTheInfoIsNoRegularFile)
+{
+    const std::string info = dir / "X.app/Contents/Info.plist";
+    fs::create_directories(info);
+    EXPECT_FALSE(Bundle::main()->infoDictionary().has_value());
+    fs::remove(info);
+    ASSERT_EQ(0, ::mkfifo(info.c_str(), 0600));
     EXPECT_FALSE(Bundle::main()->infoDictionary().has_value());
 }
 

@@ -3,14 +3,18 @@
 #include "Seam.h"
 #include "TestUtils.h"
 
-#include <plist/plist.h>
+#include "PlistText.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <random>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -33,20 +37,18 @@ std::string plistFile(const std::string& dictBody)
 // The file's dictionary as XML, after removing `without`; empty when it does not parse.
 std::string canonical(const std::string& path, const std::string& without = "")
 {
-    const std::string bytes = qnl::test::readFile(path);
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (root == nullptr)
-        return "";
-    if (!without.empty())
-        plist_dict_remove_item(root, without.c_str());
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root, &xml, &length);
-    std::string text(xml, length);
-    plist_to_xml_free(xml);
-    plist_free(root);
-    return text;
+    return qnl::test::plistAsXml(qnl::test::readFile(path), without);
+}
+
+std::string hexOf(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
 }
 
 std::vector<std::string> keptAside(const std::string& folder, const std::string& domain)
@@ -77,7 +79,7 @@ TEST_F(UserDefaultsFile, FirstChangeCreatesFolderAndFileAndLeavesNoTemporaryBehi
     ASSERT_TRUE(value);
     EXPECT_EQ("w", std::get<std::string>(*value));
     // Readable by any property-list reader, not only by this class.
-    EXPECT_NE(std::string::npos, qnl::test::readFile(defaults.filePath()).find("<key>k</key>"));
+    EXPECT_NE(std::string::npos, canonical(defaults.filePath()).find("<key>k</key>"));
 }
 
 TEST_F(UserDefaultsFile, ChangesKeepEveryOtherEntryWithItsType)
@@ -313,6 +315,175 @@ TEST(UserDefaultsConcurrency, ThreadsWritingAndReadingLoseNoChange)
         for (int k = 0; k < kKeys; ++k)
             missing += defaults.objectForKey("t" + std::to_string(t) + "k" + std::to_string(k)) ? 0 : 1;
     EXPECT_EQ(0, missing);
+}
+
+// What is not a regular file at the store's path reads as no file and is never waited on
+// (a FIFO without a writer would block an ordinary open for ever) nor replaced.
+TEST_F(UserDefaultsFile, WhatIsNoRegularFileReadsAsNoneAndIsLeftAlone)
+{
+    const std::string path = defaults.filePath();
+    for (const std::string kind : {"folder", "fifo"}) {
+        qnl::test::writeFile(folder + "/keep", "");
+        if (kind == "folder")
+            ASSERT_EQ(0, ::mkdir(path.c_str(), 0700));
+        else
+            ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600));
+        EXPECT_FALSE(defaults.objectForKey("k")) << kind;
+        EXPECT_FALSE(defaults.setString("k", "v")) << kind;
+        EXPECT_FALSE(defaults.removeObject("k")) << kind;
+        struct stat st {};
+        ASSERT_EQ(0, ::lstat(path.c_str(), &st));
+        EXPECT_EQ(kind == "folder", S_ISDIR(st.st_mode)) << kind;
+        EXPECT_EQ(kind == "fifo", S_ISFIFO(st.st_mode)) << kind;
+        EXPECT_TRUE(keptAside(folder, "com.example.tool").empty()) << kind;
+        ASSERT_EQ(0, kind == "folder" ? ::rmdir(path.c_str()) : ::unlink(path.c_str()));
+    }
+}
+
+std::string nestedArrays(std::size_t depth)
+{
+    std::string doc = kHeader + "<plist version=\"1.0\">\n<dict><key>deep</key>";
+    for (std::size_t i = 0; i < depth; ++i)
+        doc += "<array>";
+    for (std::size_t i = 0; i < depth; ++i)
+        doc += "</array>";
+    return doc + "<key>k</key><string>v</string></dict>\n</plist>\n";
+}
+
+// Well-formed but nested past any store's needs: unreadable (not a crash in a recursive
+// parser), and kept aside whole by the next change.
+TEST_F(UserDefaultsFile, DeepNestingIsUnreadableAndKeptAside)
+{
+    const std::string deep = nestedArrays(200000);
+    qnl::test::writeFile(defaults.filePath(), deep);
+    EXPECT_FALSE(defaults.objectForKey("k"));
+    ASSERT_TRUE(defaults.setString("k", "w"));
+    const auto kept = keptAside(folder, "com.example.tool");
+    ASSERT_EQ(1u, kept.size());
+    EXPECT_EQ(deep, qnl::test::readFile(kept[0]));
+    EXPECT_EQ("w", std::get<std::string>(*defaults.objectForKey("k")));
+
+    // Nesting that real files have still reads, and survives a change.
+    qnl::test::writeFile(defaults.filePath(), nestedArrays(100));
+    EXPECT_EQ("v", std::get<std::string>(*defaults.objectForKey("k")));
+    ASSERT_TRUE(defaults.setString("x", "y"));
+    EXPECT_TRUE(std::holds_alternative<qnl::platform::PropertyDictionary::Other>(*defaults.objectForKey("deep")));
+}
+
+// Millions of entities in one value: read in time linear in the file (the reader this
+// replaced took minutes here), and given back exactly.
+TEST_F(UserDefaultsFile, EntityFloodReadsBackExactly)
+{
+    std::string escaped;
+    for (int i = 0; i < (1 << 22); ++i)
+        escaped += "&amp;";
+    qnl::test::writeFile(defaults.filePath(), plistFile("<key>k</key><string>" + escaped + "&#x41;&lt;</string>\n"));
+    const auto value = defaults.objectForKey("k");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(std::string(1 << 22, '&') + "A<", std::get<std::string>(*value));
+    ASSERT_TRUE(defaults.setString("other", "x"));
+    EXPECT_EQ(std::string(1 << 22, '&') + "A<", std::get<std::string>(*defaults.objectForKey("k")));
+}
+
+// Every value the store accepts leaves a file that a standard reader loads whole and gives
+// back exactly: control characters, carriage returns, noncharacters, astral characters.
+TEST_F(UserDefaultsFile, EveryAcceptedValueLoadsWholeInAStandardReader)
+{
+    std::vector<std::string> values;
+    for (char c = 1; c < 0x20; ++c)
+        values.push_back(std::string("a") + c + "b");
+    values.push_back("\r\n\r");
+    values.push_back("\xEF\xBF\xBE\xEF\xBF\xBF"); // U+FFFE U+FFFF
+    values.push_back("\xF0\x9F\x98\x80 caf\xC3\xA9");
+    values.push_back("<&>\"' ]]> <![CDATA[");
+    values.push_back("");
+    std::string expected;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string key = "k" + std::to_string(100 + i) + values[i];
+        ASSERT_TRUE(defaults.setString(key, values[i])) << i;
+        expected += hexOf(key) + " " + hexOf(values[i]) + "\n";
+    }
+    const auto result = qnl::test::runProcess(
+        {"/usr/bin/env", "python3", "-c",
+         "import plistlib,sys\n"
+         "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+         "for k in sorted(d): print(k.encode().hex(), d[k].encode().hex())\n",
+         defaults.filePath()});
+    if (result.exitCode == 127)
+        GTEST_SKIP() << "no python3 on this machine";
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    EXPECT_EQ(expected, result.output);
+    for (const std::string& value : values)
+        EXPECT_EQ(value, std::get<std::string>(*defaults.objectForKey("k" + std::to_string(100 + (&value - values.data())) + value)));
+}
+
+// A writer killed at any moment leaves no copy of the store behind: at most the one fixed
+// temporary name that a killed writer can leave in the instant between naming and renaming,
+// which the next writer replaces. Every kill leaves a whole store.
+TEST(UserDefaultsProcesses, KilledWritersLeaveNoCopiesBehind)
+{
+    TempDir dir;
+    const std::string folder = dir / "Preferences";
+    UserDefaults defaults(folder, "killed");
+    ASSERT_TRUE(defaults.setString("big", std::string(1 << 21, 'x')));
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            UserDefaults writer(folder, "killed");
+            for (int n = 0;; ++n)
+                writer.setString("n", std::to_string(n));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+        ASSERT_TRUE(defaults.objectForKey("big")) << round;
+    }
+    const auto temporaries = [&] {
+        std::vector<std::string> found;
+        for (const std::string& name : qnl::test::listFolder(folder))
+            if (name != "killed.plist" && name != "killed.plist.lock")
+                found.push_back(name);
+        return found;
+    };
+    EXPECT_LE(temporaries().size(), 1u);
+    ASSERT_TRUE(defaults.setString("after", "x"));
+    EXPECT_EQ(std::vector<std::string>{}, temporaries());
+}
+
+// Copies that writers of earlier versions left behind are swept by the next change.
+TEST_F(UserDefaultsFile, EarlierLeftoversAreSweptByAChange)
+{
+    qnl::test::writeFile(folder + "/.com.example.tool.plist.a1B2c3", "old copy");
+    qnl::test::writeFile(folder + "/.com.example.tool.plist.keep", "not ours");
+    qnl::test::writeFile(folder + "/.other.plist.a1B2c3", "another domain's");
+    ASSERT_TRUE(defaults.setString("k", "v"));
+    EXPECT_EQ((std::vector<std::string>{".com.example.tool.plist.keep", ".other.plist.a1B2c3", "com.example.tool.plist",
+                                         "com.example.tool.plist.lock"}),
+              qnl::test::listFolder(folder));
+}
+
+// The reading kept in memory is used only while the file is the same: a change made in
+// place by another program, even of the same size, is seen at once.
+TEST_F(UserDefaultsFile, ChangeInPlaceBySomeoneElseIsSeen)
+{
+    ASSERT_TRUE(defaults.setString("k", "aaaa"));
+    EXPECT_EQ("aaaa", std::get<std::string>(*defaults.objectForKey("k")));
+    for (const char* next : {"bbbb", "cccc"}) {
+        const std::string xml = plistFile(std::string("<key>k</key><string>") + next + "</string>\n");
+        // Once the file has settled, its reading is kept; the change right after must show.
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        ASSERT_TRUE(defaults.objectForKey("k"));
+        qnl::test::writeFile(defaults.filePath(), xml); // same inode, same size each time
+        EXPECT_EQ(next, std::get<std::string>(*defaults.objectForKey("k")));
+    }
+    UserDefaults other(folder, "com.example.tool");
+    ASSERT_TRUE(other.setString("k", "dddd"));
+    EXPECT_EQ("dddd", std::get<std::string>(*defaults.objectForKey("k")));
+    ::unlink(defaults.filePath().c_str());
+    EXPECT_FALSE(defaults.objectForKey("k"));
 }
 
 } // namespace

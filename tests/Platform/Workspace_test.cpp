@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <boost/filesystem.hpp>
 
 #include <chrono>
@@ -111,6 +113,23 @@ TEST_F(WorkspaceFixture, NamesEachProcessOfTheUserByItsBundleElseItsProgram)
         if (p.expectedName)
             expected.emplace_back(p.pid, p.expectedName);
     EXPECT_EQ(expected, got);
+}
+
+// An Info.plist that is a folder or a FIFO names nothing: the bundle folder's name is used.
+TEST(WorkspaceNames, InfoThatIsNoRegularFileFallsBackToTheFolderName)
+{
+    qnl::test::TempDir dir;
+    const std::string info = dir / "Tool.app/Contents/Info.plist";
+    qnl::test::writeFile(dir / "Tool.app/Contents/MacOS/tool", "");
+    for (const bool fifo : {false, true}) {
+        if (fifo)
+            ASSERT_EQ(0, ::mkfifo(info.c_str(), 0600));
+        else
+            ASSERT_EQ(0, ::mkdir(info.c_str(), 0700));
+        EXPECT_EQ("Tool", qnl::platform::Workspace::localizedNameForProgram(dir / "Tool.app/Contents/MacOS/tool"))
+            << fifo;
+        ASSERT_EQ(0, fifo ? ::unlink(info.c_str()) : ::rmdir(info.c_str()));
+    }
 }
 
 TEST_F(WorkspaceFixture, MissingProcessTableListsNothing)

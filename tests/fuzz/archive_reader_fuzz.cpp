@@ -3,9 +3,7 @@
 // entry the reader cannot decode (encrypted, or compressed otherwise than deflated) never
 // counts as extracted, and a file of its name that is there stays as it was.
 
-#include "FuzzWorkspace.h"
 #include "ArchiveUtils.h"
-
 #include "FuzzWorkspace.h"
 
 #include <boost/filesystem.hpp>

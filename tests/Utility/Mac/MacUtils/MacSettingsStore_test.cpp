@@ -1,10 +1,13 @@
 #include "SettingsStore.h"
+#include "SystemInfo.h"
 
 #include "Seam.h"
+#include "PlistText.h"
 #include "TestUtils.h"
 #include "UserDefaults.h"
 
 #include <gtest/gtest.h>
+
 
 #include <sys/stat.h>
 
@@ -34,6 +37,12 @@ protected:
     // The test program has no bundle, so its process name is the domain.
     std::string file() const { return home / "Library/Preferences/MacSettingsStore_test.plist"; }
     std::string fileText() const { return qnl::test::exists(file()) ? qnl::test::readFile(file()) : "(none)"; }
+    // The file as XML, read by a property-list reader other than the store's own.
+    std::string fileAsXml() const
+    {
+        const std::string xml = qnl::test::plistAsXml(fileText());
+        return xml.empty() ? "(unreadable)" : xml;
+    }
     void writeStore(const std::string& dictBody) const
     {
         qnl::test::writeFile(file(), kPlistHeader + dictBody + kPlistFooter);
@@ -180,13 +189,32 @@ TEST_P(SettingsStoreTyped, ValueOfAnotherKindReadsAsAbsent)
                    text.end());
         return text;
     };
-    EXPECT_NE(std::string::npos, compact(fileText()).find(std::string("<key>Key</key>") + GetParam().element))
-        << fileText();
+    EXPECT_NE(std::string::npos, compact(fileAsXml()).find(std::string("<key>Key</key>") + GetParam().element))
+        << fileAsXml();
     EXPECT_FALSE(get(1, L"Key", out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SettingsStoreTyped, ::testing::ValuesIn(kTypedValues),
                          [](const ::testing::TestParamInfo<TypedCase>& c) { return std::string(c.param.name); });
+
+// A folder or a FIFO at the store's path: every call answers (no exception escapes, no
+// open waits for a writer) and the thing at the path stays as it is.
+TEST_F(SettingsStore, WhatIsNoRegularFileAtThePathGivesCleanAnswers)
+{
+    for (const bool fifo : {false, true}) {
+        qnl::test::writeFile(home / "Library/Preferences/keep", "");
+        ASSERT_EQ(0, fifo ? ::mkfifo(file().c_str(), 0600) : ::mkdir(file().c_str(), 0700));
+        std::wstring out = L"untouched";
+        EXPECT_FALSE(get(1, L"Key", out)) << fifo;
+        EXPECT_EQ(L"untouched", out);
+        EXPECT_FALSE(set(1, L"Key", L"v")) << fifo;
+        EXPECT_FALSE(remove(1, L"Key")) << fifo;
+        std::wstring id = L"";
+        Quenlar::SystemInfo::getSystemId(id);
+        EXPECT_EQ(L"", id) << fifo;
+        ASSERT_EQ(0, fifo ? ::unlink(file().c_str()) : ::rmdir(file().c_str()));
+    }
+}
 
 TEST_F(SettingsStore, StoredTextThatIsNoUtf8IsFoundButLeavesTheOutput)
 {

@@ -20,7 +20,8 @@ namespace {
 
 const std::string kPlistHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
 const std::string kPlistFooter = "</dict>\n</plist>\n";
-const std::wstring kAbcId = L"3977453403"; // the system id of the serial number "abc"
+const std::string kMachineId = "5c1e6d7f9a8b4c3d2e1f0a9b8c7d6e5f";
+const std::wstring kAbcId = L"4002917686"; // the system id of the machine id above
 
 // The main log of this test process, started once whatever the order of the tests.
 std::string logText()
@@ -44,7 +45,7 @@ std::size_t countOf(const std::string& text, const std::string& what)
 const std::string kStoreFailed = "] getSystemId - Failed to set SystemId to Defaults";
 const std::string kNoSystemId = "] getClientIdForUser - SystemId empty, skipping clientinstanceId generation";
 
-// A machine whose serial number is `serial` (none when nullopt), and a fake home whose
+// A machine whose machine id is `serial` (none when nullopt), and a fake home whose
 // settings store starts with the entries given.
 class Identifiers : public ::testing::Test {
 protected:
@@ -53,7 +54,7 @@ protected:
         logText();
         qnl::platform::Seam::setRoot(machine.path());
         qnl::platform::Seam::setEnvironment({{"HOME", home.path()}, {"USER", "ann"}, {"LOGNAME", "ann"}});
-        setSerial("abc");
+        setSerial(kMachineId);
     }
     void TearDown() override
     {
@@ -62,7 +63,7 @@ protected:
     }
     void setSerial(const std::optional<std::string>& serial)
     {
-        const std::string file = machine / "sys/class/dmi/id/product_serial";
+        const std::string file = machine / "etc/machine-id";
         if (serial)
             qnl::test::writeFile(file, *serial + "\n");
         else
@@ -96,7 +97,7 @@ TEST_F(Identifiers, SystemIdIsTheHashOfTheSerialNumber)
 {
     EXPECT_EQ(kAbcId, SystemInfo::generateNewSystemIDValue());
     EXPECT_EQ(kAbcId, SystemInfo::generateNewSystemIDValue()); // same machine, same id
-    setSerial("abd");
+    setSerial("5c1e6d7f9a8b4c3d2e1f0a9b8c7d6e60");
     EXPECT_NE(kAbcId, SystemInfo::generateNewSystemIDValue());
 }
 
@@ -116,22 +117,22 @@ void PrintTo(const SystemIdCase& c, std::ostream* os)
 const std::string kDisabled = "<key>SystemEnabled</key><string>false</string>\n";
 
 const SystemIdCase kSystemIdCases[] = {
-    {"NothingStoredGenerates", "", L"", kAbcId, "3977453403"},
+    {"NothingStoredGenerates", "", L"", kAbcId, "4002917686"},
     {"DisabledGeneratesNothing", kDisabled, L"", L"", std::nullopt},
-    {"EnabledTrue", "<key>SystemEnabled</key><string>true</string>\n", L"", kAbcId, "3977453403"},
-    {"CapitalFalseDoesNotDisable", "<key>SystemEnabled</key><string>False</string>\n", L"", kAbcId, "3977453403"},
-    {"UpperFalseDoesNotDisable", "<key>SystemEnabled</key><string>FALSE</string>\n", L"", kAbcId, "3977453403"},
-    {"PaddedFalseDoesNotDisable", "<key>SystemEnabled</key><string>false </string>\n", L"", kAbcId, "3977453403"},
-    {"ZeroTextDoesNotDisable", "<key>SystemEnabled</key><string>0</string>\n", L"", kAbcId, "3977453403"},
-    {"NoDoesNotDisable", "<key>SystemEnabled</key><string>no</string>\n", L"", kAbcId, "3977453403"},
-    {"BooleanFalseDoesNotDisable", "<key>SystemEnabled</key><false/>\n", L"", kAbcId, "3977453403"},
-    {"NumberZeroDoesNotDisable", "<key>SystemEnabled</key><integer>0</integer>\n", L"", kAbcId, "3977453403"},
+    {"EnabledTrue", "<key>SystemEnabled</key><string>true</string>\n", L"", kAbcId, "4002917686"},
+    {"CapitalFalseDoesNotDisable", "<key>SystemEnabled</key><string>False</string>\n", L"", kAbcId, "4002917686"},
+    {"UpperFalseDoesNotDisable", "<key>SystemEnabled</key><string>FALSE</string>\n", L"", kAbcId, "4002917686"},
+    {"PaddedFalseDoesNotDisable", "<key>SystemEnabled</key><string>false </string>\n", L"", kAbcId, "4002917686"},
+    {"ZeroTextDoesNotDisable", "<key>SystemEnabled</key><string>0</string>\n", L"", kAbcId, "4002917686"},
+    {"NoDoesNotDisable", "<key>SystemEnabled</key><string>no</string>\n", L"", kAbcId, "4002917686"},
+    {"BooleanFalseDoesNotDisable", "<key>SystemEnabled</key><false/>\n", L"", kAbcId, "4002917686"},
+    {"NumberZeroDoesNotDisable", "<key>SystemEnabled</key><integer>0</integer>\n", L"", kAbcId, "4002917686"},
     {"StoredIdWinsOverDisabled", "<key>SystemId</key><string>123</string>\n" + kDisabled, L"", L"123", "123"},
     {"StoredIdReplacesEntry", "<key>SystemId</key><string>123</string>\n", L"999", L"123", "123"},
     {"EntryKeptWhenNothingStored", "", L"999", L"999", std::nullopt},
     {"EntryKeptWhenDisabled", kDisabled, L"999", L"999", std::nullopt},
-    {"StoredNumberIsNoIdAndIsReplaced", "<key>SystemId</key><integer>5</integer>\n", L"", kAbcId, "3977453403"},
-    {"StoredEmptyTextIsNoId", "<key>SystemId</key><string></string>\n", L"", kAbcId, "3977453403"},
+    {"StoredNumberIsNoIdAndIsReplaced", "<key>SystemId</key><integer>5</integer>\n", L"", kAbcId, "4002917686"},
+    {"StoredEmptyTextIsNoId", "<key>SystemId</key><string></string>\n", L"", kAbcId, "4002917686"},
 };
 
 class IdentifiersSystemId : public Identifiers, public ::testing::WithParamInterface<SystemIdCase> {};
@@ -154,7 +155,7 @@ TEST_F(Identifiers, StoredIdIsKeptEvenWhenTheSerialNumberChanges)
 {
     std::wstring first;
     SystemInfo::getSystemId(first);
-    setSerial("another machine");
+    setSerial("00000000000000000000000000000001");
     std::wstring second;
     SystemInfo::getSystemId(second);
     EXPECT_EQ(first, second);
@@ -171,7 +172,7 @@ TEST_F(Identifiers, RemovedIdComesBackTheSame)
     std::wstring again;
     SystemInfo::getSystemId(again);
     EXPECT_EQ(first, again);
-    EXPECT_EQ("3977453403", stored("SystemId"));
+    EXPECT_EQ("4002917686", stored("SystemId"));
 }
 
 TEST_F(Identifiers, StoreThatCannotBeWrittenLogsAndLeavesTheOutputEmpty)
@@ -201,7 +202,7 @@ TEST_F(Identifiers, NoSerialNumberGivesNoIdAndNoSharedOne)
     EXPECT_EQ(before + 1, countOf(logText(), kNoSystemId));
 
     // Once a serial number can be read, the next call makes the id.
-    setSerial("abc");
+    setSerial(kMachineId);
     SystemInfo::getSystemId(output);
     EXPECT_EQ(kAbcId, output);
 }
@@ -262,7 +263,7 @@ TEST_F(Identifiers, EveryFormAgreesWithTheFiveArgumentOne)
         SystemInfo::getClientId(current, L"app", flag);
         EXPECT_EQ(expectedStored, current) << flag;
     }
-    EXPECT_EQ("3977453403", stored("SystemId")); // made on first use
+    EXPECT_EQ("4002917686", stored("SystemId")); // made on first use
 }
 
 TEST_F(Identifiers, DisabledSystemIdStopsTheFormsThatReadIt)
