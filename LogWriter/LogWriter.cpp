@@ -69,24 +69,36 @@ void setAppenderFilename(const char* folder, const char* fileName,
     qnl::logging::repointRollingFile(folder, fileName, appender);
 }
 
-std::string LogWriter_GenerateUUID()
-{
-    static const char kHex[] = "0123456789abcdef";
-    const boost::uuids::uuid id = generator();
-    // "RefId:[" + 36 characters + "] "
-    std::string text;
-    text.reserve(7 + 36 + 2);
-    text += "RefId:[";
-    int index = 0;
-    for (const uint8_t byte : id) {
-        if (index == 4 || index == 6 || index == 8 || index == 10)
-            text += '-';
-        text += kHex[byte >> 4];
-        text += kHex[byte & 0x0F];
-        ++index;
+// The two hexadecimal digits of every byte value, so that an id is written a byte at a time.
+struct HexPairs {
+    char pairs[256][2];
+    constexpr HexPairs() : pairs()
+    {
+        constexpr char kHex[] = "0123456789abcdef";
+        for (int byte = 0; byte < 256; ++byte) {
+            pairs[byte][0] = kHex[byte >> 4];
+            pairs[byte][1] = kHex[byte & 0x0F];
+        }
     }
-    text += "] ";
-    return text;
+};
+constexpr HexPairs kHexPairs;
+
+constexpr size_t kRefIdLength = 7 + 36 + 2; // "RefId:[" + uuid + "] "
+
+// Draws a fresh id and writes "RefId:[" + the uuid in its 8-4-4-4-12 form + "] " at out
+// (kRefIdLength bytes). Caller holds m_mutex.
+void LogWriter_GenerateUUID(char* out)
+{
+    const boost::uuids::uuid id = generator();
+    std::memcpy(out, "RefId:[", 7);
+    char* digits = out + 7;
+    for (size_t index = 0; index < id.size(); ++index) {
+        if (index == 4 || index == 6 || index == 8 || index == 10)
+            *digits++ = '-';
+        std::memcpy(digits, kHexPairs.pairs[id.data[index]], 2);
+        digits += 2;
+    }
+    std::memcpy(digits, "] ", 2);
 }
 
 std::string formatMessage(const char* message, const char* prefix)
@@ -99,6 +111,96 @@ std::string formatMessage(const char* message, const char* prefix)
     return text;
 }
 
+// The text of the current call's line: "RefId:[uuid] " + source, completed with
+// " - " + message the first time a log admits it, so that the main line and the module line
+// of one call share one text. One instance lives under m_mutex and keeps its capacity from
+// call to call, so that a line costs no allocation of its own.
+class LineText {
+public:
+    void startWithRefId(const char* source)
+    {
+        m_complete = false;
+        m_text.resize(kRefIdLength);
+        LogWriter_GenerateUUID(&m_text[0]);
+        m_text.append(source);
+    }
+    void startWithPrefix(const char* prefix)
+    {
+        m_complete = false;
+        m_text.assign(prefix);
+    }
+    const std::string& line(const char* message)
+    {
+        if (!m_complete) {
+            m_text.append(" - ", 3).append(message);
+            m_complete = true;
+        }
+        return m_text;
+    }
+    // A rare long line does not pin its memory for the rest of the process.
+    void trim()
+    {
+        if (m_text.capacity() > kKeptCapacity)
+            std::string().swap(m_text);
+    }
+
+private:
+    static constexpr size_t kKeptCapacity = 16 * 1024;
+    std::string m_text;
+    bool m_complete = false;
+};
+
+LineText m_lineText QNL_INIT_ORDER(QNL_INIT_LOGWRITER);
+
+// Holds m_mutex for one call. A line keeps the lock for a few microseconds; a waiter that
+// goes to sleep at once costs itself a wake-up and every later owner a futex call on
+// release, and turns each hand-over into a reschedule on a cold core. So a waiter first
+// spins for about the time of some twenty lines, reading m_held and trying the mutex only
+// when it looks free, and only then sleeps in the mutex. The mutex stays the one lock of
+// the writer: whoever spins still enters only through it, so the order of lines and what
+// is done under the lock are those of a plain lock.
+//
+// True while a call holds m_mutex. On a line of its own, so that spinning readers leave
+// the mutex's line to its owner.
+alignas(64) std::atomic<bool> m_held{false};
+
+class WriterLock {
+public:
+    WriterLock()
+    {
+        if (!m_mutex.try_lock() && !spinForMutex())
+            m_mutex.lock();
+        m_held.store(true, std::memory_order_relaxed);
+    }
+    ~WriterLock()
+    {
+        m_held.store(false, std::memory_order_relaxed);
+        m_mutex.unlock();
+    }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+private:
+    static constexpr int kSpinRounds = 2000; // of some 10 to 140 cycles each
+    static bool spinForMutex()
+    {
+        for (int round = 0; round < kSpinRounds; ++round) {
+            relax();
+            if (!m_held.load(std::memory_order_relaxed) && m_mutex.try_lock())
+                return true;
+        }
+        return false;
+    }
+    static void relax()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        __asm__ __volatile__("yield");
+#endif
+    }
+};
+
 // The level functions differ only in these values.
 struct LevelCall {
     LevelPtr (*level)();
@@ -108,30 +210,29 @@ struct LevelCall {
     int line;
 };
 
+bool routeToModule(LineText& text, const char* message, const char* module, int level);
+
 void writeLeveled(const LevelCall& call, const char* message, const char* source, const char* module)
 {
-    boost::mutex::scoped_lock lock(m_mutex);
+    const WriterLock lock;
     Logger* logger = m_logger.load(std::memory_order_relaxed);
     if (m_stopped.load(std::memory_order_relaxed) || logger == nullptr)
         return;
     try {
         const qnl::logging::Utf8Scope utf8;
-        std::string prefix = LogWriter_GenerateUUID();
-        prefix += source;
+        m_lineText.startWithRefId(source);
         if ((logger->*call.enabled)()) {
-            logger->forcedLogLS(call.level(), formatMessage(message, prefix.c_str()),
+            logger->forcedLogLS(call.level(), m_lineText.line(message),
                                 LocationInfo(kSourceFile, kShortSourceFile, call.function, call.line));
         }
-        LogWriter_AttemptLogForModule(message, prefix.c_str(), module, call.moduleLevel);
+        routeToModule(m_lineText, message, module, call.moduleLevel);
     } catch (...) {
         // A failing log call must never take its caller down.
     }
+    m_lineText.trim();
 }
 
-} // namespace
-
-bool LogWriter_AttemptLogForModule(const char* message, const char* prefix, const char* module,
-                                   int level)
+bool routeToModule(LineText& text, const char* message, const char* module, int level)
 {
     if (std::strcmp(module, "<>") == 0)
         return false;
@@ -167,10 +268,20 @@ bool LogWriter_AttemptLogForModule(const char* message, const char* prefix, cons
     };
     const Row& row = kRows[level];
     if ((logger->*row.enabled)()) {
-        logger->forcedLogLS(row.level(), formatMessage(message, prefix),
+        logger->forcedLogLS(row.level(), text.line(message),
                             LocationInfo(kSourceFile, kShortSourceFile, kFunction, row.line));
     }
     return true;
+}
+
+} // namespace
+
+bool LogWriter_AttemptLogForModule(const char* message, const char* prefix, const char* module,
+                                   int level)
+{
+    LineText text;
+    text.startWithPrefix(prefix);
+    return routeToModule(text, message, module, level);
 }
 
 extern "C" {
@@ -267,7 +378,7 @@ void LogWriter_fatal(const char* message, const char* source, const char* module
 
 void LogWriter_logassert(bool condition, const char* message, const char* source, const char* /*module*/)
 {
-    boost::mutex::scoped_lock lock(m_mutex);
+    const WriterLock lock;
     Logger* logger = m_logger.load(std::memory_order_relaxed);
     if (m_stopped.load(std::memory_order_relaxed) || logger == nullptr || condition)
         return;
