@@ -11,8 +11,10 @@
 #include <boost/uuid/uuid.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace fs = boost::filesystem;
 using log4cxx::Level;
@@ -152,17 +154,22 @@ private:
 
 LineText m_lineText QNL_INIT_ORDER(QNL_INIT_LOGWRITER);
 
-// Holds m_mutex for one call. A line keeps the lock for a few microseconds; a waiter that
-// goes to sleep at once costs itself a wake-up and every later owner a futex call on
-// release, and turns each hand-over into a reschedule on a cold core. So a waiter first
-// spins for about the time of some twenty lines, reading m_held and trying the mutex only
-// when it looks free, and only then sleeps in the mutex. The mutex stays the one lock of
-// the writer: whoever spins still enters only through it, so the order of lines and what
-// is done under the lock are those of a plain lock.
+// Holds m_mutex for one call. A line keeps the lock for a few microseconds. A waiter that
+// sleeps in the mutex costs more than the wait: while any thread sleeps there, every release
+// makes a futex call and wakes a thread that mostly finds the lock taken again, so that at
+// eight threads half of all lines paid for a wake-up. So a waiter spins first (for some
+// tens of microseconds, the time of ten to twenty lines), reading m_held and trying the
+// mutex only when it looks free; then naps a little and spins again; and only when the
+// lock stays busy for milliseconds does it sleep in the mutex. The mutex stays the one lock
+// of the writer: whoever spins still enters only through it, so what is done under the lock
+// and the order of lines are those of a plain lock.
 //
-// True while a call holds m_mutex. On a line of its own, so that spinning readers leave
-// the mutex's line to its owner.
-alignas(64) std::atomic<bool> m_held{false};
+// True while a call holds m_mutex. Alone on its cache line, so that spinning readers share
+// nothing with what the owner writes but this flag.
+struct alignas(64) HeldFlag {
+    std::atomic<bool> value{false};
+};
+HeldFlag m_held;
 
 class WriterLock {
 public:
@@ -170,26 +177,33 @@ public:
     {
         if (!m_mutex.try_lock() && !spinForMutex())
             m_mutex.lock();
-        m_held.store(true, std::memory_order_relaxed);
+        m_held.value.store(true, std::memory_order_relaxed);
     }
     ~WriterLock()
     {
-        m_held.store(false, std::memory_order_relaxed);
+        m_held.value.store(false, std::memory_order_relaxed);
         m_mutex.unlock();
     }
     WriterLock(const WriterLock&) = delete;
     WriterLock& operator=(const WriterLock&) = delete;
 
 private:
-    static constexpr int kSpinRounds = 2000; // of some 10 to 140 cycles each
+    static constexpr int kSpinRounds = 2000; // pauses of some 10 to 140 cycles each
+    static constexpr int kNaps = 20;
+    static constexpr std::chrono::microseconds kNap{50};
+
     static bool spinForMutex()
     {
-        for (int round = 0; round < kSpinRounds; ++round) {
-            relax();
-            if (!m_held.load(std::memory_order_relaxed) && m_mutex.try_lock())
-                return true;
+        for (int nap = 0;; ++nap) {
+            for (int round = 0; round < kSpinRounds; ++round) {
+                relax();
+                if (!m_held.value.load(std::memory_order_relaxed) && m_mutex.try_lock())
+                    return true;
+            }
+            if (nap == kNaps)
+                return false;
+            std::this_thread::sleep_for(kNap);
         }
-        return false;
     }
     static void relax()
     {
