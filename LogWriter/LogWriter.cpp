@@ -177,17 +177,26 @@ public:
     {
         if (!m_mutex.try_lock() && !spinForMutex())
             m_mutex.lock();
+    }
+    // Called once the call knows it will do work under the lock; a call that returns at
+    // once (writer stopped or not started) leaves the flag alone and costs only the lock.
+    void markBusy()
+    {
         m_held.value.store(true, std::memory_order_relaxed);
+        m_busy = true;
     }
     ~WriterLock()
     {
-        m_held.value.store(false, std::memory_order_relaxed);
+        if (m_busy)
+            m_held.value.store(false, std::memory_order_relaxed);
         m_mutex.unlock();
     }
     WriterLock(const WriterLock&) = delete;
     WriterLock& operator=(const WriterLock&) = delete;
 
 private:
+    bool m_busy = false;
+
     static constexpr int kSpinRounds = 2000; // pauses of some 10 to 140 cycles each
     static constexpr int kNaps = 20;
     static constexpr std::chrono::microseconds kNap{50};
@@ -228,10 +237,11 @@ bool routeToModule(LineText& text, const char* message, const char* module, int 
 
 void writeLeveled(const LevelCall& call, const char* message, const char* source, const char* module)
 {
-    const WriterLock lock;
+    WriterLock lock;
     Logger* logger = m_logger.load(std::memory_order_relaxed);
     if (m_stopped.load(std::memory_order_relaxed) || logger == nullptr)
         return;
+    lock.markBusy();
     try {
         const qnl::logging::Utf8Scope utf8;
         m_lineText.startWithRefId(source);
@@ -392,10 +402,11 @@ void LogWriter_fatal(const char* message, const char* source, const char* module
 
 void LogWriter_logassert(bool condition, const char* message, const char* source, const char* /*module*/)
 {
-    const WriterLock lock;
+    WriterLock lock;
     Logger* logger = m_logger.load(std::memory_order_relaxed);
     if (m_stopped.load(std::memory_order_relaxed) || logger == nullptr || condition)
         return;
+    lock.markBusy();
     try {
         const qnl::logging::Utf8Scope utf8;
         if (logger->isErrorEnabled()) {

@@ -238,7 +238,6 @@ BENCHMARK(Log4cxxThreads)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(LogWriterRejected);
 BENCHMARK(Log4cxxIsDebugEnabled);
 BENCHMARK(BareMutexLock);
-BENCHMARK(LogWriterStopped);
 
 int main(int argc, char** argv)
 {
@@ -259,14 +258,12 @@ int main(int argc, char** argv)
     Reporter reporter;
     // The figures are ratios between benchmarks of one run on a shared machine, so their
     // repetitions are interleaved: a change of load then falls on both sides of a ratio.
-    // Stopping the writer is one-way, so that benchmark has a pass of its own, last.
-    const std::string filter = benchmark::GetBenchmarkFilter();
-    if (filter.empty() || filter == "." || filter == "all") {
-        benchmark::RunSpecifiedBenchmarks(&reporter, "-LogWriterStopped");
-        benchmark::RunSpecifiedBenchmarks(&reporter, "LogWriterStopped");
-    } else {
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-    }
+    // Stopping the writer is one-way, so that benchmark is registered and run last, in a
+    // pass of its own under the same filter.
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::ClearRegisteredBenchmarks();
+    benchmark::RegisterBenchmark("LogWriterStopped", LogWriterStopped);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) == 3)
         std::printf("\nload average during the run: %.1f %.1f %.1f on %ld processors\n", load[0], load[1],
