@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -233,7 +234,21 @@ struct LevelCall {
     int line;
 };
 
-bool routeToModule(LineText& text, const char* message, const char* module, int level);
+// The calling thread's UTF-8 scope, entered before the first write of a call: a line that no
+// log admits does not pay for switching locales.
+class Utf8OnWrite {
+public:
+    void enter()
+    {
+        if (!m_scope)
+            m_scope.emplace();
+    }
+
+private:
+    std::optional<qnl::logging::Utf8Scope> m_scope;
+};
+
+bool routeToModule(LineText& text, Utf8OnWrite& utf8, const char* message, const char* module, int level);
 
 void writeLeveled(const LevelCall& call, const char* message, const char* source, const char* module)
 {
@@ -243,20 +258,21 @@ void writeLeveled(const LevelCall& call, const char* message, const char* source
         return;
     lock.markBusy();
     try {
-        const qnl::logging::Utf8Scope utf8;
+        Utf8OnWrite utf8;
         m_lineText.startWithRefId(source);
         if ((logger->*call.enabled)()) {
+            utf8.enter();
             logger->forcedLogLS(call.level(), m_lineText.line(message),
                                 LocationInfo(kSourceFile, kShortSourceFile, call.function, call.line));
         }
-        routeToModule(m_lineText, message, module, call.moduleLevel);
+        routeToModule(m_lineText, utf8, message, module, call.moduleLevel);
     } catch (...) {
         // A failing log call must never take its caller down.
     }
     m_lineText.trim();
 }
 
-bool routeToModule(LineText& text, const char* message, const char* module, int level)
+bool routeToModule(LineText& text, Utf8OnWrite& utf8, const char* message, const char* module, int level)
 {
     if (std::strcmp(module, "<>") == 0)
         return false;
@@ -292,6 +308,7 @@ bool routeToModule(LineText& text, const char* message, const char* module, int 
     };
     const Row& row = kRows[level];
     if ((logger->*row.enabled)()) {
+        utf8.enter();
         logger->forcedLogLS(row.level(), text.line(message),
                             LocationInfo(kSourceFile, kShortSourceFile, kFunction, row.line));
     }
@@ -305,7 +322,8 @@ bool LogWriter_AttemptLogForModule(const char* message, const char* prefix, cons
 {
     LineText text;
     text.startWithPrefix(prefix);
-    return routeToModule(text, message, module, level);
+    Utf8OnWrite utf8;
+    return routeToModule(text, utf8, message, module, level);
 }
 
 extern "C" {

@@ -219,13 +219,22 @@ TEST(LogWriterLines, NothingIsReadBeforeStart)
 TEST(LogWriterLines, AppenderWithoutEncodingStillWritesUtf8)
 {
     TempDir dir;
-    const std::string body =
-        "<appender name=\"RollingFileAppender\" class=\"org.apache.log4j.RollingFileAppender\">"
-        "<param name=\"File\" value=\"" + (dir / "p.log") + "\"/>"
-        "<layout class=\"org.apache.log4j.PatternLayout\"><param name=\"ConversionPattern\" value=\"%m%n\"/></layout>"
-        "</appender>" + root({"RollingFileAppender"});
+    const auto plain = [&](const std::string& name, const std::string& file) {
+        return "<appender name=\"" + name + "\" class=\"org.apache.log4j.RollingFileAppender\">"
+               "<param name=\"File\" value=\"" + (dir / file) + "\"/>"
+               "<layout class=\"org.apache.log4j.PatternLayout\"><param name=\"ConversionPattern\" value=\"%m%n\"/></layout>"
+               "</appender>";
+    };
+    const std::string body = plain("RollingFileAppender", "p.log") + plain("UnitkeeperAppender", "u.log") +
+                             logger("UnitkeeperLogger", {"UnitkeeperAppender"}) + root({"RollingFileAppender"});
     writeFile(dir / "c.xml", configuration(body));
     ASSERT_EQ(0, LogWriter_init((dir / "c.xml").c_str(), (dir / "logs").c_str(), "Host", nullptr));
-    LogWriter_info("\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC", "s", "<>");
-    EXPECT_NE(std::string::npos, readFile(dir / "logs/Host.log").find("s - \xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"));
+    const std::string text = "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";
+    LogWriter_info(text.c_str(), "main", "<>");
+    // The main log rejects this one: the module line alone must still be written as UTF-8.
+    LogWriter_setLogLevel(LogLevel_Warn);
+    LogWriter_info(text.c_str(), "module", "Unitkeeper");
+    EXPECT_NE(std::string::npos, readFile(dir / "logs/Host.log").find("main - " + text));
+    EXPECT_EQ(std::string::npos, readFile(dir / "logs/Host.log").find("module - "));
+    EXPECT_NE(std::string::npos, readFile(dir / "logs/Unitkeeper.log").find("module - " + text));
 }
