@@ -174,13 +174,18 @@ HeldFlag m_held;
 
 class WriterLock {
 public:
-    WriterLock()
+    // A call that will find the writer stopped or not started (read here without the lock,
+    // as a hint only: the call still decides under the lock) holds the mutex for a few
+    // instructions, so it waits in the mutex plainly and costs no more than the lock.
+    explicit WriterLock(bool mayWrite)
     {
-        if (!m_mutex.try_lock() && !spinForMutex())
+        if (!mayWrite)
+            m_mutex.lock();
+        else if (!m_mutex.try_lock() && !spinForMutex())
             m_mutex.lock();
     }
-    // Called once the call knows it will do work under the lock; a call that returns at
-    // once (writer stopped or not started) leaves the flag alone and costs only the lock.
+    // Called once the call knows, under the lock, that it will do work there; a call that
+    // returns at once leaves the flag alone.
     void markBusy()
     {
         m_held.value.store(true, std::memory_order_relaxed);
@@ -252,7 +257,7 @@ bool routeToModule(LineText& text, Utf8OnWrite& utf8, const char* message, const
 
 void writeLeveled(const LevelCall& call, const char* message, const char* source, const char* module)
 {
-    WriterLock lock;
+    WriterLock lock(isRunning());
     Logger* logger = m_logger.load(std::memory_order_relaxed);
     if (m_stopped.load(std::memory_order_relaxed) || logger == nullptr)
         return;
@@ -420,7 +425,7 @@ void LogWriter_fatal(const char* message, const char* source, const char* module
 
 void LogWriter_logassert(bool condition, const char* message, const char* source, const char* /*module*/)
 {
-    WriterLock lock;
+    WriterLock lock(isRunning());
     Logger* logger = m_logger.load(std::memory_order_relaxed);
     if (m_stopped.load(std::memory_order_relaxed) || logger == nullptr || condition)
         return;

@@ -11,7 +11,7 @@
 //   Log4cxxThreads           forcedLog from 1 and from 8 threads, through the writer's own main appender
 //   LogWriterRejected        a line no log admits (main level WARN, module "<>")
 //   Log4cxxIsDebugEnabled    log4cxx's own level test that rejects a line
-//   BareMutexLock            lock and unlock of an uncontended boost::mutex
+//   BareMutexLock            lock and unlock of an uncontended boost::mutex (run last)
 //   LogWriterStopped         a call on a stopped writer (run last)
 
 #include "LogWriter.h"
@@ -29,6 +29,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -237,7 +238,6 @@ BENCHMARK(LogWriterThreads)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(Log4cxxThreads)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(LogWriterRejected);
 BENCHMARK(Log4cxxIsDebugEnabled);
-BENCHMARK(BareMutexLock);
 
 int main(int argc, char** argv)
 {
@@ -259,9 +259,14 @@ int main(int argc, char** argv)
     // The figures are ratios between benchmarks of one run on a shared machine, so their
     // repetitions are interleaved: a change of load then falls on both sides of a ratio.
     // Stopping the writer is one-way, so that benchmark is registered and run last, in a
-    // pass of its own under the same filter.
+    // pass of its own under the same filter, after a thread has existed.
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::thread([] {}).join();
     benchmark::ClearRegisteredBenchmarks();
+    // The bare lock runs beside it: glibc takes a mutex without an atomic operation while a
+    // process has never had a second thread, so both figures are taken after the threaded
+    // benchmarks, as in a host that logs from more than one thread.
+    benchmark::RegisterBenchmark("BareMutexLock", BareMutexLock);
     benchmark::RegisterBenchmark("LogWriterStopped", LogWriterStopped);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double load[3] = {0, 0, 0};
