@@ -11,8 +11,11 @@
 #include <boost/uuid/uuid.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace fs = boost::filesystem;
 using log4cxx::Level;
@@ -71,24 +74,36 @@ void setAppenderFilename(const char* folder, const char* fileName, const log4cxx
     qnl::logging::repointRollingFile(folder, fileName, appender, configuration);
 }
 
-std::string LogWriter_GenerateUUID()
-{
-    static const char kHex[] = "0123456789abcdef";
-    const boost::uuids::uuid id = generator();
-    // "RefId:[" + 36 characters + "] "
-    std::string text;
-    text.reserve(7 + 36 + 2);
-    text += "RefId:[";
-    int index = 0;
-    for (const uint8_t byte : id) {
-        if (index == 4 || index == 6 || index == 8 || index == 10)
-            text += '-';
-        text += kHex[byte >> 4];
-        text += kHex[byte & 0x0F];
-        ++index;
+// The two hexadecimal digits of every byte value, so that an id is written a byte at a time.
+struct HexPairs {
+    char pairs[256][2];
+    constexpr HexPairs() : pairs()
+    {
+        constexpr char kHex[] = "0123456789abcdef";
+        for (int byte = 0; byte < 256; ++byte) {
+            pairs[byte][0] = kHex[byte >> 4];
+            pairs[byte][1] = kHex[byte & 0x0F];
+        }
     }
-    text += "] ";
-    return text;
+};
+constexpr HexPairs kHexPairs;
+
+constexpr size_t kRefIdLength = 7 + 36 + 2; // "RefId:[" + uuid + "] "
+
+// Draws a fresh id and writes "RefId:[" + the uuid in its 8-4-4-4-12 form + "] " at out
+// (kRefIdLength bytes). Caller holds m_mutex.
+void LogWriter_GenerateUUID(char* out)
+{
+    const boost::uuids::uuid id = generator();
+    std::memcpy(out, "RefId:[", 7);
+    char* digits = out + 7;
+    for (size_t index = 0; index < id.size(); ++index) {
+        if (index == 4 || index == 6 || index == 8 || index == 10)
+            *digits++ = '-';
+        std::memcpy(digits, kHexPairs.pairs[id.data[index]], 2);
+        digits += 2;
+    }
+    std::memcpy(digits, "] ", 2);
 }
 
 std::string formatMessage(const char* message, const char* prefix)
@@ -101,6 +116,122 @@ std::string formatMessage(const char* message, const char* prefix)
     return text;
 }
 
+// The text of the current call's line: "RefId:[uuid] " + source, completed with
+// " - " + message the first time a log admits it, so that the main line and the module line
+// of one call share one text. One instance lives under m_mutex and keeps its capacity from
+// call to call, so that a line costs no allocation of its own.
+class LineText {
+public:
+    void startWithRefId(const char* source)
+    {
+        m_complete = false;
+        m_text.resize(kRefIdLength);
+        LogWriter_GenerateUUID(&m_text[0]);
+        m_text.append(source);
+    }
+    void startWithPrefix(const char* prefix)
+    {
+        m_complete = false;
+        m_text.assign(prefix);
+    }
+    const std::string& line(const char* message)
+    {
+        if (!m_complete) {
+            m_text.append(" - ", 3).append(message);
+            m_complete = true;
+        }
+        return m_text;
+    }
+    // A rare long line does not pin its memory for the rest of the process.
+    void trim()
+    {
+        if (m_text.capacity() > kKeptCapacity)
+            std::string().swap(m_text);
+    }
+
+private:
+    static constexpr size_t kKeptCapacity = 16 * 1024;
+    std::string m_text;
+    bool m_complete = false;
+};
+
+LineText m_lineText QNL_INIT_ORDER(QNL_INIT_LOGWRITER);
+
+// Holds m_mutex for one call. A line keeps the lock for a few microseconds. A waiter that
+// sleeps in the mutex costs more than the wait: while any thread sleeps there, every release
+// makes a futex call and wakes a thread that mostly finds the lock taken again, so that at
+// eight threads half of all lines paid for a wake-up. So a waiter spins first (for some
+// tens of microseconds, the time of ten to twenty lines), reading m_held and trying the
+// mutex only when it looks free; then naps a little and spins again; and only when the
+// lock stays busy for milliseconds does it sleep in the mutex. The mutex stays the one lock
+// of the writer: whoever spins still enters only through it, so what is done under the lock
+// and the order of lines are those of a plain lock.
+//
+// True while a call holds m_mutex. Alone on its cache line, so that spinning readers share
+// nothing with what the owner writes but this flag.
+struct alignas(64) HeldFlag {
+    std::atomic<bool> value{false};
+};
+HeldFlag m_held;
+
+class WriterLock {
+public:
+    // A call that will find the writer stopped or not started (read here without the lock,
+    // as a hint only: the call still decides under the lock) holds the mutex for a few
+    // instructions, so it waits in the mutex plainly and costs no more than the lock.
+    explicit WriterLock(bool mayWrite)
+    {
+        if (!mayWrite)
+            m_mutex.lock();
+        else if (!m_mutex.try_lock() && !spinForMutex())
+            m_mutex.lock();
+    }
+    // Called once the call knows, under the lock, that it will do work there; a call that
+    // returns at once leaves the flag alone.
+    void markBusy()
+    {
+        m_held.value.store(true, std::memory_order_relaxed);
+        m_busy = true;
+    }
+    ~WriterLock()
+    {
+        if (m_busy)
+            m_held.value.store(false, std::memory_order_relaxed);
+        m_mutex.unlock();
+    }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+private:
+    bool m_busy = false;
+
+    static constexpr int kSpinRounds = 2000; // pauses of some 10 to 140 cycles each
+    static constexpr int kNaps = 20;
+    static constexpr std::chrono::microseconds kNap{50};
+
+    static bool spinForMutex()
+    {
+        for (int nap = 0;; ++nap) {
+            for (int round = 0; round < kSpinRounds; ++round) {
+                relax();
+                if (!m_held.value.load(std::memory_order_relaxed) && m_mutex.try_lock())
+                    return true;
+            }
+            if (nap == kNaps)
+                return false;
+            std::this_thread::sleep_for(kNap);
+        }
+    }
+    static void relax()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        __asm__ __volatile__("yield");
+#endif
+    }
+};
+
 // The level functions differ only in these values.
 struct LevelCall {
     LevelPtr (*level)();
@@ -110,30 +241,45 @@ struct LevelCall {
     int line;
 };
 
+// The calling thread's UTF-8 scope, entered before the first write of a call: a line that no
+// log admits does not pay for switching locales.
+class Utf8OnWrite {
+public:
+    void enter()
+    {
+        if (!m_scope)
+            m_scope.emplace();
+    }
+
+private:
+    std::optional<qnl::logging::Utf8Scope> m_scope;
+};
+
+bool routeToModule(LineText& text, Utf8OnWrite& utf8, const char* message, const char* module, int level);
+
 void writeLeveled(const LevelCall& call, const char* message, const char* source, const char* module)
 {
-    boost::mutex::scoped_lock lock(m_mutex);
+    WriterLock lock(isRunning());
     Logger* logger = m_logger.load(std::memory_order_relaxed);
     if (m_stopped.load(std::memory_order_relaxed) || logger == nullptr)
         return;
+    lock.markBusy();
     try {
-        const qnl::logging::Utf8Scope utf8;
-        std::string prefix = LogWriter_GenerateUUID();
-        prefix += source;
+        Utf8OnWrite utf8;
+        m_lineText.startWithRefId(source);
         if ((logger->*call.enabled)()) {
-            logger->forcedLogLS(call.level(), formatMessage(message, prefix.c_str()),
+            utf8.enter();
+            logger->forcedLogLS(call.level(), m_lineText.line(message),
                                 LocationInfo(kSourceFile, kShortSourceFile, call.function, call.line));
         }
-        LogWriter_AttemptLogForModule(message, prefix.c_str(), module, call.moduleLevel);
+        routeToModule(m_lineText, utf8, message, module, call.moduleLevel);
     } catch (...) {
         // A failing log call must never take its caller down.
     }
+    m_lineText.trim();
 }
 
-} // namespace
-
-bool LogWriter_AttemptLogForModule(const char* message, const char* prefix, const char* module,
-                                   int level)
+bool routeToModule(LineText& text, Utf8OnWrite& utf8, const char* message, const char* module, int level)
 {
     if (std::strcmp(module, "<>") == 0)
         return false;
@@ -169,10 +315,22 @@ bool LogWriter_AttemptLogForModule(const char* message, const char* prefix, cons
     };
     const Row& row = kRows[level];
     if ((logger->*row.enabled)()) {
-        logger->forcedLogLS(row.level(), formatMessage(message, prefix),
+        utf8.enter();
+        logger->forcedLogLS(row.level(), text.line(message),
                             LocationInfo(kSourceFile, kShortSourceFile, kFunction, row.line));
     }
     return true;
+}
+
+} // namespace
+
+bool LogWriter_AttemptLogForModule(const char* message, const char* prefix, const char* module,
+                                   int level)
+{
+    LineText text;
+    text.startWithPrefix(prefix);
+    Utf8OnWrite utf8;
+    return routeToModule(text, utf8, message, module, level);
 }
 
 extern "C" {
@@ -282,10 +440,11 @@ void LogWriter_fatal(const char* message, const char* source, const char* module
 
 void LogWriter_logassert(bool condition, const char* message, const char* source, const char* /*module*/)
 {
-    boost::mutex::scoped_lock lock(m_mutex);
+    WriterLock lock(isRunning());
     Logger* logger = m_logger.load(std::memory_order_relaxed);
     if (m_stopped.load(std::memory_order_relaxed) || logger == nullptr || condition)
         return;
+    lock.markBusy();
     try {
         const qnl::logging::Utf8Scope utf8;
         if (logger->isErrorEnabled()) {

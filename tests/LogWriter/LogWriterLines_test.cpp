@@ -121,12 +121,49 @@ TEST(LogWriterLines, ReferenceIdsAreFreshVersionFourUuids)
         LogWriter_info("x", "s", "<>");
     const std::regex pattern("INFO\\|[^|]*\\|245\\|RefId:\\[(" + kUuid + ")\\] s - x");
     std::set<std::string> ids;
+    std::vector<std::set<char>> digits(36);
     for (const auto& line : writer.main()) {
         std::smatch match;
         ASSERT_TRUE(std::regex_match(line, match, pattern)) << line;
         ids.insert(match[1]);
+        for (size_t i = 0; i < 36; ++i)
+            digits[i].insert(match[1].str()[i]);
     }
     EXPECT_EQ(200u, ids.size());
+    // Every digit but the version's carries random bits: a digit that never changes over 200
+    // ids betrays bytes written in the wrong place or a nibble written twice.
+    for (size_t i = 0; i < 36; ++i) {
+        if (i == 8 || i == 13 || i == 14 || i == 18 || i == 23)
+            continue;
+        EXPECT_GT(digits[i].size(), 1u) << "digit " << i << " never changes";
+    }
+}
+
+TEST(LogWriterLines, LinesOfEveryLengthKeepExactlyTheirOwnText)
+{
+    Started writer("warn");
+    const std::string longSource(20000, 's');
+    const std::string longMessage(70000, 'm');
+    LogWriter_error(longMessage.c_str(), longSource.c_str(), "Flashkeeper");
+    LogWriter_error("short", "src", "Flashkeeper");
+    LogWriter_info("module only", "src2", "Flashkeeper"); // the main level rejects it
+    LogWriter_error("", "", "<>");
+
+    const std::string id = "RefId:\\[" + kUuid + "\\] ";
+    const auto main = writer.main();
+    ASSERT_EQ(3u, main.size());
+    // std::regex recurses once per character: the long line is compared by hand.
+    const size_t idEnd = main[0].find("] ");
+    ASSERT_NE(std::string::npos, idEnd);
+    EXPECT_TRUE(std::regex_match(main[0].substr(0, idEnd + 2), std::regex("ERROR\\|[^|]*\\|284\\|" + id)));
+    EXPECT_TRUE(main[0].substr(idEnd + 2) == longSource + " - " + longMessage);
+    EXPECT_TRUE(std::regex_match(main[1], std::regex("ERROR\\|[^|]*\\|284\\|" + id + "src - short"))) << main[1];
+    EXPECT_TRUE(std::regex_match(main[2], std::regex("ERROR\\|[^|]*\\|284\\|" + id + " - "))) << main[2];
+    const auto module = writer.module("Flashkeeper.log");
+    ASSERT_EQ(3u, module.size());
+    EXPECT_EQ(main[0].substr(main[0].find("RefId")), module[0].substr(module[0].find("RefId")));
+    EXPECT_EQ(main[1].substr(main[1].find("RefId")), module[1].substr(module[1].find("RefId")));
+    EXPECT_TRUE(std::regex_match(module[2], std::regex("INFO\\|[^|]*\\|440\\|" + id + "src2 - module only"))) << module[2];
 }
 
 TEST(LogWriterLines, EmptyMessageAndEmptySourceKeepTheSeparators)
@@ -182,13 +219,22 @@ TEST(LogWriterLines, NothingIsReadBeforeStart)
 TEST(LogWriterLines, AppenderWithoutEncodingStillWritesUtf8)
 {
     TempDir dir;
-    const std::string body =
-        "<appender name=\"RollingFileAppender\" class=\"org.apache.log4j.RollingFileAppender\">"
-        "<param name=\"File\" value=\"" + (dir / "p.log") + "\"/>"
-        "<layout class=\"org.apache.log4j.PatternLayout\"><param name=\"ConversionPattern\" value=\"%m%n\"/></layout>"
-        "</appender>" + root({"RollingFileAppender"});
+    const auto plain = [&](const std::string& name, const std::string& file) {
+        return "<appender name=\"" + name + "\" class=\"org.apache.log4j.RollingFileAppender\">"
+               "<param name=\"File\" value=\"" + (dir / file) + "\"/>"
+               "<layout class=\"org.apache.log4j.PatternLayout\"><param name=\"ConversionPattern\" value=\"%m%n\"/></layout>"
+               "</appender>";
+    };
+    const std::string body = plain("RollingFileAppender", "p.log") + plain("UnitkeeperAppender", "u.log") +
+                             logger("UnitkeeperLogger", {"UnitkeeperAppender"}) + root({"RollingFileAppender"});
     writeFile(dir / "c.xml", configuration(body));
     ASSERT_EQ(0, LogWriter_init((dir / "c.xml").c_str(), (dir / "logs").c_str(), "Host", nullptr));
-    LogWriter_info("\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC", "s", "<>");
-    EXPECT_NE(std::string::npos, readFile(dir / "logs/Host.log").find("s - \xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"));
+    const std::string text = "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";
+    LogWriter_info(text.c_str(), "main", "<>");
+    // The main log rejects this one: the module line alone must still be written as UTF-8.
+    LogWriter_setLogLevel(LogLevel_Warn);
+    LogWriter_info(text.c_str(), "module", "Unitkeeper");
+    EXPECT_NE(std::string::npos, readFile(dir / "logs/Host.log").find("main - " + text));
+    EXPECT_EQ(std::string::npos, readFile(dir / "logs/Host.log").find("module - "));
+    EXPECT_NE(std::string::npos, readFile(dir / "logs/Unitkeeper.log").find("module - " + text));
 }
