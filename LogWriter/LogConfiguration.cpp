@@ -1,7 +1,7 @@
 #include "LogConfiguration.h"
 
-#include "PrivateCopy.h"
-#include "RegularFile.h"
+#include "platform/PrivateCopy.h"
+#include "platform/RegularFile.h"
 
 #include <log4cxx/helpers/class.h>
 #include <log4cxx/helpers/loglog.h>

@@ -11,7 +11,7 @@
 // Medians of 3: --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 // The build type is printed in the context lines.
 
-#include "Seam.h"
+#include "platform/Seam.h"
 #include "SettingsStore.h"
 
 #include <benchmark/benchmark.h>

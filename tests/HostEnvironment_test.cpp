@@ -6,11 +6,11 @@
 // One table of paths, one of environments; each test runs one path in one environment and
 // compares it with the same path run first in the reference environment.
 
-#include "Clock.h"
+#include "platform/Clock.h"
 #include "Converter.h"
 #include "InternalUSBTopologyFormat.h"
 #include "PathUtils.h"
-#include "Seam.h"
+#include "platform/Seam.h"
 #include "SysfsTree.h"
 #include "SystemInfo.h"
 #include "TestUtils.h"

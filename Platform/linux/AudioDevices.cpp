@@ -1,9 +1,9 @@
-#include "AudioDevices.h"
+#include "platform/AudioDevices.h"
 
 #include "AsoundConfig.h"
-#include "PathText.h"
-#include "RegularFile.h"
-#include "Seam.h"
+#include "platform/PathText.h"
+#include "platform/RegularFile.h"
+#include "platform/Seam.h"
 #include "SysfsText.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "BluetoothCentral.h"
+#include "platform/BluetoothCentral.h"
 
-#include "MainQueue.h"
-#include "Seam.h"
+#include "platform/MainQueue.h"
+#include "platform/Seam.h"
 #include "SysfsText.h"
 
 #include <sys/ioctl.h>

@@ -1,6 +1,6 @@
-#include "Bundle.h"
+#include "platform/Bundle.h"
 
-#include "Seam.h"
+#include "platform/Seam.h"
 
 #include <link.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "CharacterSet.h"
+#include "platform/CharacterSet.h"
 
 #include <unicode/uchar.h>
 

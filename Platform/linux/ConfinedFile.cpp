@@ -1,4 +1,4 @@
-#include "ConfinedFile.h"
+#include "platform/ConfinedFile.h"
 
 #include <cerrno>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "CurrentUser.h"
+#include "platform/CurrentUser.h"
 
 #include <atomic>
 #include <cerrno>

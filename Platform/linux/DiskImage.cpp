@@ -1,8 +1,8 @@
-#include "DiskImage.h"
+#include "platform/DiskImage.h"
 
 #include "FileDescriptor.h"
 #include "PlatformString.h"
-#include "ProcessInfo.h"
+#include "platform/ProcessInfo.h"
 
 #include <archive.h>
 #include <archive_entry.h>

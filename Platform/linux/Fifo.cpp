@@ -1,4 +1,4 @@
-#include "Fifo.h"
+#include "platform/Fifo.h"
 
 #include <cerrno>
 #include <cstdio>

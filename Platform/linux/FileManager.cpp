@@ -1,6 +1,6 @@
-#include "FileManager.h"
+#include "platform/FileManager.h"
 
-#include "Seam.h"
+#include "platform/Seam.h"
 
 #include <boost/filesystem.hpp>
 

@@ -1,7 +1,7 @@
-#include "FileOpener.h"
+#include "platform/FileOpener.h"
 
 #include "ChildProcess.h"
-#include "FileManager.h"
+#include "platform/FileManager.h"
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
-#include "HidManager.h"
+#include "platform/HidManager.h"
 
-#include "Seam.h"
+#include "platform/Seam.h"
 #include "SysfsText.h"
 
 #include <algorithm>

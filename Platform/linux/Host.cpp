@@ -1,9 +1,9 @@
-#include "Host.h"
+#include "platform/Host.h"
 
-#include "Kernel.h"
-#include "OsInfo.h"
-#include "RegularFile.h"
-#include "Seam.h"
+#include "platform/Kernel.h"
+#include "platform/OsInfo.h"
+#include "platform/RegularFile.h"
+#include "platform/Seam.h"
 
 #include <vector>
 

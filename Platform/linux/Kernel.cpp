@@ -1,4 +1,4 @@
-#include "Kernel.h"
+#include "platform/Kernel.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
-#include "Locale.h"
+#include "platform/Locale.h"
 
-#include "Seam.h"
+#include "platform/Seam.h"
 
 #include <unicode/uloc.h>
 #include <unicode/utypes.h>

@@ -1,7 +1,7 @@
-#include "NetworkInterfaces.h"
+#include "platform/NetworkInterfaces.h"
 
 #include "FileDescriptor.h"
-#include "Seam.h"
+#include "platform/Seam.h"
 #include "SysfsText.h"
 
 #include <algorithm>

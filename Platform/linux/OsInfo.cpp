@@ -1,8 +1,8 @@
-#include "OsInfo.h"
+#include "platform/OsInfo.h"
 
-#include "Kernel.h"
-#include "RegularFile.h"
-#include "Seam.h"
+#include "platform/Kernel.h"
+#include "platform/RegularFile.h"
+#include "platform/Seam.h"
 
 #include <utility>
 

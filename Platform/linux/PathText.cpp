@@ -1,6 +1,6 @@
-#include "PathText.h"
+#include "platform/PathText.h"
 
-#include "Seam.h"
+#include "platform/Seam.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "PercentEscapes.h"
+#include "platform/PercentEscapes.h"
 
 #include <cstring>
 

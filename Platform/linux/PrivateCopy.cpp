@@ -1,4 +1,4 @@
-#include "PrivateCopy.h"
+#include "platform/PrivateCopy.h"
 
 #include "FileDescriptor.h"
 

@@ -1,6 +1,6 @@
-#include "ProcessInfo.h"
+#include "platform/ProcessInfo.h"
 
-#include "Uuid.h"
+#include "platform/Uuid.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
-#include "PropertyList.h"
+#include "platform/PropertyList.h"
 
-#include "RegularFile.h"
+#include "platform/RegularFile.h"
 
 #include <charconv>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "ReplacementFile.h"
+#include "platform/ReplacementFile.h"
 
-#include "ProcessInfo.h"
+#include "platform/ProcessInfo.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "Seam.h"
+#include "platform/Seam.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
-#include "SerialNumber.h"
+#include "platform/SerialNumber.h"
 
-#include "Seam.h"
-#include "RegularFile.h"
+#include "platform/Seam.h"
+#include "platform/RegularFile.h"
 
 #include <algorithm>
 #include <cctype>

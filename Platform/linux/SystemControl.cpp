@@ -1,7 +1,7 @@
-#include "SystemControl.h"
+#include "platform/SystemControl.h"
 
-#include "Kernel.h"
-#include "Seam.h"
+#include "platform/Kernel.h"
+#include "platform/Seam.h"
 #include "SysfsText.h"
 
 #include <fstream>

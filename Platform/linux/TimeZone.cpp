@@ -1,6 +1,6 @@
-#include "TimeZone.h"
+#include "platform/TimeZone.h"
 
-#include "Seam.h"
+#include "platform/Seam.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "UsbRegistry.h"
+#include "platform/UsbRegistry.h"
 
-#include "Seam.h"
+#include "platform/Seam.h"
 #include "SysfsText.h"
 
 #include <algorithm>

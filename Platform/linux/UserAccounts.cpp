@@ -1,7 +1,7 @@
-#include "UserAccounts.h"
+#include "platform/UserAccounts.h"
 
-#include "RegularFile.h"
-#include "Seam.h"
+#include "platform/RegularFile.h"
+#include "platform/Seam.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,11 +1,11 @@
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
-#include "Bundle.h"
+#include "platform/Bundle.h"
 #include "FileDescriptor.h"
-#include "FileManager.h"
-#include "PathText.h"
-#include "ProcessInfo.h"
-#include "RegularFile.h"
+#include "platform/FileManager.h"
+#include "platform/PathText.h"
+#include "platform/ProcessInfo.h"
+#include "platform/RegularFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>

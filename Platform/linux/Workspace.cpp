@@ -1,7 +1,7 @@
-#include "Workspace.h"
+#include "platform/Workspace.h"
 
-#include "PropertyList.h"
-#include "Seam.h"
+#include "platform/PropertyList.h"
+#include "platform/Seam.h"
 
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "AudioDevices.h"
+#include "platform/AudioDevices.h"
 #include "AudioTree.h"
-#include "Seam.h"
+#include "platform/Seam.h"
 #include "Fakes.h"
 #include "TestUtils.h"
 

@@ -1,5 +1,5 @@
-#include "Bundle.h"
-#include "Seam.h"
+#include "platform/Bundle.h"
+#include "platform/Seam.h"
 #include "TestUtils.h"
 
 #include <boost/filesystem.hpp>

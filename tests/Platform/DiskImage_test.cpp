@@ -1,4 +1,4 @@
-#include "DiskImage.h"
+#include "platform/DiskImage.h"
 #include "ImageTestSupport.h"
 #include "TestUtils.h"
 

@@ -1,4 +1,4 @@
-#include "Fifo.h"
+#include "platform/Fifo.h"
 #include "TestUtils.h"
 
 #include <gtest/gtest.h>

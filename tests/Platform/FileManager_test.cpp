@@ -1,5 +1,5 @@
-#include "FileManager.h"
-#include "Seam.h"
+#include "platform/FileManager.h"
+#include "platform/Seam.h"
 #include "TestUtils.h"
 
 #include <boost/filesystem.hpp>

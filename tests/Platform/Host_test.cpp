@@ -1,7 +1,7 @@
-#include "Host.h"
-#include "Kernel.h"
-#include "OsInfo.h"
-#include "Seam.h"
+#include "platform/Host.h"
+#include "platform/Kernel.h"
+#include "platform/OsInfo.h"
+#include "platform/Seam.h"
 #include "Fakes.h"
 #include "TestUtils.h"
 

@@ -1,5 +1,5 @@
-#include "NetworkInterfaces.h"
-#include "Seam.h"
+#include "platform/NetworkInterfaces.h"
+#include "platform/Seam.h"
 #include "TestUtils.h"
 
 #include <boost/filesystem.hpp>

@@ -1,5 +1,5 @@
-#include "PathText.h"
-#include "Seam.h"
+#include "platform/PathText.h"
+#include "platform/Seam.h"
 
 #include <gtest/gtest.h>
 

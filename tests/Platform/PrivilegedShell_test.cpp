@@ -1,4 +1,4 @@
-#include "PrivilegedShell.h"
+#include "platform/PrivilegedShell.h"
 #include "ImageTestSupport.h"
 #include "TestUtils.h"
 

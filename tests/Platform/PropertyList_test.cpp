@@ -1,6 +1,6 @@
 // The property-list reader and the binary writer.
 
-#include "PropertyList.h"
+#include "platform/PropertyList.h"
 
 #include "TestUtils.h"
 

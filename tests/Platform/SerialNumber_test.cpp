@@ -1,8 +1,8 @@
 // Where the machine's serial number comes from.
 
-#include "SerialNumber.h"
+#include "platform/SerialNumber.h"
 
-#include "Seam.h"
+#include "platform/Seam.h"
 #include "TestUtils.h"
 
 #include <gtest/gtest.h>

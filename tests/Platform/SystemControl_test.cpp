@@ -1,6 +1,6 @@
-#include "Kernel.h"
-#include "Seam.h"
-#include "SystemControl.h"
+#include "platform/Kernel.h"
+#include "platform/Seam.h"
+#include "platform/SystemControl.h"
 #include "Fakes.h"
 #include "TestUtils.h"
 

@@ -1,9 +1,9 @@
 // The platform layer's zone name, locale parsing and os-release reading.
 
-#include "Locale.h"
-#include "OsInfo.h"
-#include "Seam.h"
-#include "TimeZone.h"
+#include "platform/Locale.h"
+#include "platform/OsInfo.h"
+#include "platform/Seam.h"
+#include "platform/TimeZone.h"
 #include "TestUtils.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "HidManager.h"
-#include "Seam.h"
+#include "platform/HidManager.h"
+#include "platform/Seam.h"
 #include "SysfsTree.h"
 #include "TestUtils.h"
-#include "UsbRegistry.h"
+#include "platform/UsbRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The local account list: which lines of the account file count, in which order, and how
 // the user-id range of login.defs moves the boundary.
 
-#include "Seam.h"
+#include "platform/Seam.h"
 #include "TestUtils.h"
-#include "UserAccounts.h"
+#include "platform/UserAccounts.h"
 
 #include <boost/filesystem.hpp>
 

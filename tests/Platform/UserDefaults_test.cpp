@@ -1,6 +1,6 @@
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
-#include "Seam.h"
+#include "platform/Seam.h"
 #include "TestUtils.h"
 
 #include "PlistText.h"

@@ -1,7 +1,7 @@
-#include "Seam.h"
-#include "Task.h"
+#include "platform/Seam.h"
+#include "platform/Task.h"
 #include "TestUtils.h"
-#include "Workspace.h"
+#include "platform/Workspace.h"
 
 #include <gtest/gtest.h>
 

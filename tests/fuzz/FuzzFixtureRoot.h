@@ -4,8 +4,8 @@
 // folder below TMPDIR (else /tmp) that Seam::root() points at, removed at exit. Each input
 // rewrites the files it needs with put().
 
-#include "Kernel.h"
-#include "Seam.h"
+#include "platform/Kernel.h"
+#include "platform/Seam.h"
 
 #include <cstdio>
 #include <cstdint>

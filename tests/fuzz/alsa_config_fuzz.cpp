@@ -3,9 +3,9 @@
 // root with three cards, must give a card's device or none, never a crash or a hang, and an
 // override of the whole tree in ~/.asoundrc must win over whatever /etc/asound.conf holds.
 
-#include "AudioDevices.h"
+#include "platform/AudioDevices.h"
 #include "FuzzWorkspace.h"
-#include "Seam.h"
+#include "platform/Seam.h"
 
 #include <boost/filesystem.hpp>
 

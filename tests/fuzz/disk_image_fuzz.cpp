@@ -3,7 +3,7 @@
 // plain folder in the mount root, and nothing of it reaches outside that folder: no link that
 // leads out, no device, FIFO or socket, no set-id bit, no more bytes than the image holds.
 
-#include "DiskImage.h"
+#include "platform/DiskImage.h"
 #include "FuzzWorkspace.h"
 
 #include <boost/filesystem.hpp>

@@ -2,8 +2,8 @@
 // fixture root: the input before its first NUL byte is /etc/os-release, the rest
 // /etc/machine-info. Every answer must follow from the fields the parser reports.
 
-#include "Host.h"
-#include "OsInfo.h"
+#include "platform/Host.h"
+#include "platform/OsInfo.h"
 
 #include "FuzzFixtureRoot.h"
 

@@ -6,10 +6,10 @@
 //   are UTF-8: other bytes are written as U+FFFD), and a store that does not read is kept
 //   aside whole.
 
-#include "Bundle.h"
-#include "PropertyList.h"
-#include "UserDefaults.h"
-#include "Workspace.h"
+#include "platform/Bundle.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
 #include "FuzzWorkspace.h"
 
 #include <boost/filesystem.hpp>

@@ -2,7 +2,7 @@
 // answer must be a word of a "search" or "domain" line (or the host name's tail), without a
 // final dot, blanks or line ends.
 
-#include "Host.h"
+#include "platform/Host.h"
 
 #include "FuzzFixtureRoot.h"
 

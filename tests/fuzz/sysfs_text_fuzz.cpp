@@ -4,10 +4,10 @@
 // that the readers see through the seam; the readers' answers, and the snapshot lines made
 // from them, must be the ones computed here on their own from the same bytes.
 
-#include "HidManager.h"
+#include "platform/HidManager.h"
 #include "InternalUSBTopologyFormat.h"
-#include "Seam.h"
-#include "UsbRegistry.h"
+#include "platform/Seam.h"
+#include "platform/UsbRegistry.h"
 
 #include "FuzzWorkspace.h"
 

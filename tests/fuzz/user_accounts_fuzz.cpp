@@ -3,7 +3,7 @@
 // first field of one of the account file's lines, in the file's order, never a comment or a
 // NIS marker.
 
-#include "UserAccounts.h"
+#include "platform/UserAccounts.h"
 
 #include "FuzzFixtureRoot.h"
 

@@ -2,8 +2,8 @@
 
 // Fakes of the platform layer's non-file sources, shared by the tests.
 
-#include "AudioDevices.h"
-#include "Kernel.h"
+#include "platform/AudioDevices.h"
+#include "platform/Kernel.h"
 
 #include <map>
 #include <optional>

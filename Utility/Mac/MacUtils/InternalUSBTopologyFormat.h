@@ -2,8 +2,8 @@
 
 // The snapshot text as a function of plain values, apart from where the values come from.
 
-#include "HidManager.h"
-#include "UsbRegistry.h"
+#include "platform/HidManager.h"
+#include "platform/UsbRegistry.h"
 
 #include <cstdint>
 #include <optional>

@@ -4,9 +4,9 @@
 #include "PathUtils.h"
 
 #include "Converter.h"
-#include "FileAccess.h"
-#include "FileManager.h"
-#include "UserAccounts.h"
+#include "platform/FileAccess.h"
+#include "platform/FileManager.h"
+#include "platform/UserAccounts.h"
 
 #include <boost/filesystem.hpp>
 

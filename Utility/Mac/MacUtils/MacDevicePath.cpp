@@ -2,7 +2,7 @@
 
 #include "PathUtils.h"
 
-#include "PercentEscapes.h"
+#include "platform/PercentEscapes.h"
 #include "PlatformString.h"
 
 #include <boost/filesystem.hpp>

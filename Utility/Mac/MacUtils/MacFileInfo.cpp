@@ -5,9 +5,9 @@
 #include "PathUtils.h"
 #include "SystemInfo.h"
 
-#include "Bundle.h"
-#include "FileManager.h"
-#include "PathText.h"
+#include "platform/Bundle.h"
+#include "platform/FileManager.h"
+#include "platform/PathText.h"
 
 using qnl::platform::Bundle;
 using qnl::platform::PlatformString;

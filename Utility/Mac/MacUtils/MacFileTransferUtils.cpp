@@ -3,10 +3,10 @@
 #include "ArchiveUtils.h"
 #include "PathUtils.h"
 
-#include "ConfinedFile.h"
-#include "FileManager.h"
-#include "ReplacementFile.h"
-#include "TimeZone.h"
+#include "platform/ConfinedFile.h"
+#include "platform/FileManager.h"
+#include "platform/ReplacementFile.h"
+#include "platform/TimeZone.h"
 
 #include <boost/filesystem.hpp>
 

@@ -1,10 +1,10 @@
 #include "PathUtils.h"
 
-#include "Bundle.h"
+#include "platform/Bundle.h"
 #include "Converter.h"
-#include "FileManager.h"
+#include "platform/FileManager.h"
 #include "MacHelperUtils.h"
-#include "PathText.h"
+#include "platform/PathText.h"
 #include "QnlInitOrder.h"
 #include "VarnickFrameworkUtil.h"
 

@@ -1,6 +1,6 @@
 #include "MacPlatformMainQueue.h"
 
-#include "MainQueue.h"
+#include "platform/MainQueue.h"
 
 std::size_t MacPlatformMainQueue::drain()
 {

@@ -2,7 +2,7 @@
 
 #include "MacHelperUtils.h"
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <optional>
 

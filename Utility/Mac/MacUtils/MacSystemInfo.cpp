@@ -6,11 +6,11 @@
 #include "MacHelperUtils.h"
 #include "QnlInitOrder.h"
 
-#include "Clock.h"
-#include "Locale.h"
-#include "OsInfo.h"
-#include "SystemControl.h"
-#include "TimeZone.h"
+#include "platform/Clock.h"
+#include "platform/Locale.h"
+#include "platform/OsInfo.h"
+#include "platform/SystemControl.h"
+#include "platform/TimeZone.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 

@@ -6,7 +6,7 @@
 #include "MacHelperUtils.h"
 #include "SettingsStore.h"
 
-#include "SerialNumber.h"
+#include "platform/SerialNumber.h"
 
 #include <string>
 #include <vector>

@@ -7,12 +7,12 @@
 #include "InternalMacSystemInfo.h"
 #include "MacHelperUtils.h"
 
-#include "AudioDevices.h"
-#include "CharacterSet.h"
-#include "Host.h"
-#include "NetworkInterfaces.h"
-#include "SystemControl.h"
-#include "CurrentUser.h"
+#include "platform/AudioDevices.h"
+#include "platform/CharacterSet.h"
+#include "platform/Host.h"
+#include "platform/NetworkInterfaces.h"
+#include "platform/SystemControl.h"
+#include "platform/CurrentUser.h"
 
 #include <algorithm>
 #include <cstring>

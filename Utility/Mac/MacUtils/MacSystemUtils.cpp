@@ -2,11 +2,11 @@
 
 #include "InternalNamedEvent.h"
 
-#include "Fifo.h"
+#include "platform/Fifo.h"
 #include "LogWriter.h"
-#include "Semaphore.h"
-#include "Task.h"
-#include "Workspace.h"
+#include "platform/Semaphore.h"
+#include "platform/Task.h"
+#include "platform/Workspace.h"
 
 #include <chrono>
 #include <cstring>

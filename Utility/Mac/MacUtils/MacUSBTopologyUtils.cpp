@@ -1,9 +1,9 @@
 #include "USBToplogyUtils.h"
 
-#include "HidManager.h"
+#include "platform/HidManager.h"
 #include "LogWriter.h"
 #include "InternalUSBTopologyFormat.h"
-#include "UsbRegistry.h"
+#include "platform/UsbRegistry.h"
 #include "funclog.h"
 
 #include <ios>

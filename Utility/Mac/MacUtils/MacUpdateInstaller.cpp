@@ -1,14 +1,14 @@
 #include "UpdateInstaller.h"
 
-#include "DiskImage.h"
-#include "FileManager.h"
-#include "FileOpener.h"
+#include "platform/DiskImage.h"
+#include "platform/FileManager.h"
+#include "platform/FileOpener.h"
 #include "LogWriter.h"
-#include "PathText.h"
+#include "platform/PathText.h"
 #include "PathUtils.h"
 #include "PlatformString.h"
-#include "PrivilegedShell.h"
-#include "ProcessInfo.h"
+#include "platform/PrivilegedShell.h"
+#include "platform/ProcessInfo.h"
 
 #include <cstring>
 #include <map>

@@ -1,11 +1,11 @@
 #include "PathUtils.h"
 
-#include "Bundle.h"
+#include "platform/Bundle.h"
 #include "Converter.h"
-#include "FileManager.h"
-#include "PathText.h"
-#include "ProcessInfo.h"
-#include "Uuid.h"
+#include "platform/FileManager.h"
+#include "platform/PathText.h"
+#include "platform/ProcessInfo.h"
+#include "platform/Uuid.h"
 
 #include <boost/filesystem.hpp>
 

@@ -3,7 +3,7 @@
 #include "QnlInitOrder.h"
 #include "SystemInfo.h"
 
-#include "BluetoothCentral.h"
+#include "platform/BluetoothCentral.h"
 
 #include <new>
 

@@ -4,8 +4,8 @@
 #include "PathUtils.h"
 
 #include "Converter.h"
-#include "ProcessInfo.h"
-#include "Seam.h"
+#include "platform/ProcessInfo.h"
+#include "platform/Seam.h"
 #include "TestUtils.h"
 
 #include <boost/filesystem.hpp>

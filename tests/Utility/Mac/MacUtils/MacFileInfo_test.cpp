@@ -6,7 +6,7 @@
 #include "SystemInfo.h"
 #include "TestUtils.h"
 
-#include "Seam.h"
+#include "platform/Seam.h"
 
 #include <boost/filesystem.hpp>
 

@@ -4,7 +4,7 @@
 #include "ArchiveUtils.h"
 #include "PathUtils.h"
 
-#include "Seam.h"
+#include "platform/Seam.h"
 #include "TestUtils.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "SettingsStore.h"
 #include "SystemInfo.h"
 
-#include "Seam.h"
+#include "platform/Seam.h"
 #include "PlistText.h"
 #include "TestUtils.h"
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "SystemInfo.h"
 
 #include "LogWriter.h"
-#include "Seam.h"
+#include "platform/Seam.h"
 #include "SettingsStore.h"
 #include "TestUtils.h"
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,11 @@
 #include "Fakes.h"
 #include "TestUtils.h"
 
-#include "AudioDevices.h"
-#include "Kernel.h"
-#include "NetworkInterfaces.h"
-#include "Seam.h"
-#include "CurrentUser.h"
+#include "platform/AudioDevices.h"
+#include "platform/Kernel.h"
+#include "platform/NetworkInterfaces.h"
+#include "platform/Seam.h"
+#include "platform/CurrentUser.h"
 
 #include <boost/filesystem.hpp>
 

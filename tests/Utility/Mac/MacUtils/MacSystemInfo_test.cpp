@@ -6,9 +6,9 @@
 #include "Fakes.h"
 #include "TestUtils.h"
 
-#include "Clock.h"
-#include "Kernel.h"
-#include "Seam.h"
+#include "platform/Clock.h"
+#include "platform/Kernel.h"
+#include "platform/Seam.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "LogWriter.h"
-#include "Seam.h"
+#include "platform/Seam.h"
 #include "SysfsTree.h"
 #include "TestUtils.h"
 #include "USBToplogyUtils.h"

@@ -1,6 +1,6 @@
 #include "PathLayout.h"
 #include "PathUtils.h"
-#include "Seam.h"
+#include "platform/Seam.h"
 #include "TestUtils.h"
 
 #include <boost/filesystem.hpp>

@@ -4,7 +4,7 @@
 #include "SystemInfo.h"
 #include "TestUtils.h"
 
-#include "BluetoothCentral.h"
+#include "platform/BluetoothCentral.h"
 
 #include <gtest/gtest.h>
 

@@ -26,7 +26,7 @@
 // Keys and string values are UTF-8 without zero bytes.
 // Thread-safe: an object holds only its file's name; every call works on the file.
 
-#include "PropertyList.h"
+#include "platform/PropertyList.h"
 
 #include <optional>
 #include <string>

@@ -5,7 +5,7 @@
 // The zone is the process's own: TZ when set, else the system zone of /etc/localtime.
 // Thread-safe, provided no other thread changes TZ in the environment at the same time.
 
-#include "Clock.h"
+#include "platform/Clock.h"
 
 #include <optional>
 #include <string>

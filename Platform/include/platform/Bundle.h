@@ -15,7 +15,7 @@
 // Nothing is cached: each call looks again. Thread-safe.
 
 #include "PlatformString.h"
-#include "PropertyList.h"
+#include "platform/PropertyList.h"
 
 #include <functional>
 #include <optional>
