@@ -468,12 +468,10 @@ bool transact(const std::string& folder, const std::string& file, const std::fun
             read.bytes.reset(); // nothing to keep for later calls
         reading = std::move(read);
     }
-    // The entries are changed in place when no other thread still reads them.
-    std::shared_ptr<const Entries> shared = std::move(reading->entries);
-    std::unique_ptr<Entries> entries = shared.use_count() == 1
-                                           ? std::make_unique<Entries>(std::move(const_cast<Entries&>(*shared)))
-                                           : std::make_unique<Entries>(*shared);
-    shared.reset();
+    // A change works on a copy: other threads may still read the cached entries, and a
+    // reference count of one would not order their last reads before the change's writes.
+    std::unique_ptr<Entries> entries = std::make_unique<Entries>(*reading->entries);
+    reading->entries.reset();
     if (!change(*entries)) {
         if (reading->bytes) {
             reading->entries = std::move(entries);
