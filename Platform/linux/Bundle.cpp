@@ -1,5 +1,6 @@
 #include "platform/Bundle.h"
 
+#include "platform/AsciiCase.h"
 #include "platform/Seam.h"
 
 #include <link.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 namespace qnl::platform {
 namespace {
@@ -35,16 +37,6 @@ std::string parentOf(const std::string& path)
     if (slash == 0)
         return "/";
     return p.substr(0, slash);
-}
-
-// ".app" in any letter case: a bundle's kind goes by its layout, not by how its name is
-// written ("Foo.APP" is an application too).
-bool hasAppSuffix(const std::string& name)
-{
-    if (name.size() < 4)
-        return false;
-    const std::string tail = name.substr(name.size() - 4);
-    return tail[0] == '.' && (tail[1] | 0x20) == 'a' && (tail[2] | 0x20) == 'p' && (tail[3] | 0x20) == 'p';
 }
 
 std::string nameOf(const std::string& path)
@@ -97,20 +89,40 @@ std::optional<PropertyDictionary> Bundle::infoDictionary() const
     return readDictionaryFile(*m_infoPath);
 }
 
+// ".app" in any letter case: a bundle's kind goes by its layout, not by how its name is
+// written ("Foo.APP" is an application too). A name must come before it: ".app" alone is
+// a hidden folder, not an application.
+bool Bundle::isApplicationName(const std::string& folderName)
+{
+    constexpr std::size_t suffixLength = sizeof(".app") - 1;
+    return folderName.size() > suffixLength
+        && equalsIgnoringAsciiCase(std::string_view(folderName).substr(folderName.size() - suffixLength), ".app");
+}
+
+std::optional<Bundle> Bundle::applicationOfProgram(const std::string& programPath)
+{
+    const std::string macos = parentOf(programPath);
+    const std::string contents = parentOf(macos);
+    std::string app = parentOf(contents);
+    if (nameOf(macos) != "MacOS" || nameOf(contents) != "Contents" || !isApplicationName(nameOf(app)))
+        return std::nullopt;
+    // As atPath names it: "/a/X.app//Contents/..." is the bundle "/a/X.app".
+    while (app.size() > 1 && app.back() == '/')
+        app.pop_back();
+    Bundle bundle;
+    bundle.m_path = app;
+    bundle.m_resourcePath = contents + "/Resources";
+    bundle.m_infoPath = contents + "/Info.plist";
+    return bundle;
+}
+
 Bundle Bundle::forExecutable(const std::string& executablePath)
 {
-    const std::string folder = parentOf(executablePath);
-    const std::string contents = parentOf(folder);
-    const std::string app = parentOf(contents);
+    if (std::optional<Bundle> application = applicationOfProgram(executablePath))
+        return std::move(*application);
     Bundle bundle;
-    if (nameOf(folder) == "MacOS" && nameOf(contents) == "Contents" && endsWith(nameOf(app), ".app")) {
-        bundle.m_path = app;
-        bundle.m_resourcePath = contents + "/Resources";
-        bundle.m_infoPath = contents + "/Info.plist";
-    } else {
-        bundle.m_path = folder;
-        bundle.m_resourcePath = folder;
-    }
+    bundle.m_path = parentOf(executablePath);
+    bundle.m_resourcePath = bundle.m_path;
     return bundle;
 }
 
@@ -136,7 +148,7 @@ std::optional<Bundle> Bundle::atPath(const std::string& path)
         p.pop_back();
     Bundle bundle;
     bundle.m_path = p;
-    if (hasAppSuffix(nameOf(p))) {
+    if (isApplicationName(nameOf(p))) {
         bundle.m_resourcePath = p + "/Contents/Resources";
         bundle.m_infoPath = p + "/Contents/Info.plist";
     } else if (endsWith(nameOf(p), frameworkSuffix)) {

@@ -1,5 +1,6 @@
 #include "platform/Workspace.h"
 
+#include "platform/Bundle.h"
 #include "platform/PropertyList.h"
 #include "platform/Seam.h"
 
@@ -91,12 +92,6 @@ std::string fileName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string parentOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
-}
-
 bool allDigits(const char* text)
 {
     if (!*text)
@@ -111,19 +106,15 @@ bool allDigits(const char* text)
 
 std::string Workspace::localizedNameForProgram(const std::string& programPath)
 {
-    const std::string macos = parentOf(programPath);
-    const std::string contents = parentOf(macos);
-    const std::string bundle = parentOf(contents);
-    const std::string bundleFolder = fileName(bundle);
-    const std::string suffix = ".app";
-    if (fileName(macos) == "MacOS" && fileName(contents) == "Contents" && bundleFolder.size() > suffix.size()
-        && bundleFolder.compare(bundleFolder.size() - suffix.size(), suffix.size(), suffix) == 0) {
-        const std::string name = bundleNameFromInfo(Seam::path(contents + "/Info.plist"));
-        if (!name.empty())
-            return name;
-        return bundleFolder.substr(0, bundleFolder.size() - suffix.size());
-    }
-    return fileName(programPath);
+    const std::optional<Bundle> application = Bundle::applicationOfProgram(programPath);
+    if (!application)
+        return fileName(programPath);
+    const std::string name = bundleNameFromInfo(Seam::path(application->infoPlistPath().value_or(std::string())));
+    if (!name.empty())
+        return name;
+    // The folder's name without its ".app", whichever its letter case.
+    const std::string folder = fileName(application->bundlePath());
+    return folder.substr(0, folder.size() - (sizeof(".app") - 1));
 }
 
 std::vector<RunningApplication> Workspace::runningApplications()

@@ -1,5 +1,6 @@
 #include "platform/Bundle.h"
 #include "platform/Seam.h"
+#include "platform/Workspace.h"
 #include "TestUtils.h"
 
 #include <boost/filesystem.hpp>
@@ -40,6 +41,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "/Apps/X.app/Contents/Info.plist"},
         ExecutableCase{"NotAnApp", "/Apps/X/Contents/MacOS/x", "/Apps/X/Contents/MacOS", "/Apps/X/Contents/MacOS", ""},
         ExecutableCase{"NoContents", "/Apps/X.app/MacOS/x", "/Apps/X.app/MacOS", "/Apps/X.app/MacOS", ""},
+        ExecutableCase{"UpperCaseSuffix", "/Apps/X.APP/Contents/MacOS/x", "/Apps/X.APP",
+                       "/Apps/X.APP/Contents/Resources", "/Apps/X.APP/Contents/Info.plist"},
+        ExecutableCase{"LowerCaseLayout", "/Apps/X.app/contents/macos/x", "/Apps/X.app/contents/macos",
+                       "/Apps/X.app/contents/macos", ""},
+        ExecutableCase{"SuffixAlone", "/Apps/.app/Contents/MacOS/x", "/Apps/.app/Contents/MacOS",
+                       "/Apps/.app/Contents/MacOS", ""},
         ExecutableCase{"Plain", "/usr/bin/tool", "/usr/bin", "/usr/bin", ""}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
@@ -154,6 +161,62 @@ TEST(BundleAtPath, ApplicationSuffixInAnyCase)
     }
     fs::create_directories(dir / "N.apps");
     EXPECT_EQ(dir / "N.apps", Bundle::atPath(dir / "N.apps")->resourcePath().value_or(""));
+    // A hidden folder named by the suffix alone is no application.
+    for (const char* name : {".app", ".APP"}) {
+        fs::create_directories(dir / (std::string("hidden/") + name));
+        EXPECT_FALSE(Bundle::atPath(dir / (std::string("hidden/") + name))->infoPlistPath().has_value()) << name;
+    }
 }
+
+// The main bundle, a bundle opened by its folder and the name of a running program follow
+// one rule: the program's bundle, opened by its folder, reads the same information
+// dictionary, and the process is named after that bundle.
+struct ProgramCase {
+    const char* name;
+    const char* program;  // below a temporary folder
+    const char* bundle;   // the program's bundle, below the same folder
+    const char* process;  // the process's name while the bundle has no information dictionary
+};
+
+class BundleRule : public ::testing::TestWithParam<ProgramCase> {
+protected:
+    TempDir dir;
+};
+
+TEST_P(BundleRule, EveryCallerAgrees)
+{
+    const ProgramCase& c = GetParam();
+    const std::string program = dir / c.program;
+    qnl::test::writeFile(program, "");
+    const Bundle main = Bundle::forExecutable(program);
+    EXPECT_EQ(dir / c.bundle, main.bundlePath());
+    const std::optional<Bundle> opened = Bundle::atPath(main.bundlePath());
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(main.infoPlistPath().value_or("<none>"), opened->infoPlistPath().value_or("<none>"));
+    EXPECT_EQ(c.process, qnl::platform::Workspace::localizedNameForProgram(program));
+    if (!main.infoPlistPath())
+        return;
+    qnl::test::writeFile(*main.infoPlistPath(),
+                         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleName</key>"
+                         "<string>Named</string></dict></plist>");
+    EXPECT_EQ("Named", opened->infoDictionary().value_or(qnl::platform::PropertyDictionary()).string("CFBundleName"));
+    EXPECT_EQ("Named", qnl::platform::Workspace::localizedNameForProgram(program));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BundleRule,
+    ::testing::Values(ProgramCase{"App", "X.app/Contents/MacOS/x", "X.app", "X"},
+                      ProgramCase{"UpperCaseSuffix", "X.APP/Contents/MacOS/x", "X.APP", "X"},
+                      ProgramCase{"MixedCaseSuffix", "X.aPp/Contents/MacOS/x", "X.aPp", "X"},
+                      ProgramCase{"NonAsciiName", "\xC3\x9C.app/Contents/MacOS/x", "\xC3\x9C.app", "\xC3\x9C"},
+                      // "Contents" and "MacOS" are folders the layout reads by name: another
+                      // spelling is another folder.
+                      ProgramCase{"LowerCaseLayout", "X.app/contents/macos/x", "X.app/contents/macos", "x"},
+                      ProgramCase{"UpperCaseLayout", "X.APP/CONTENTS/MACOS/x", "X.APP/CONTENTS/MACOS", "x"},
+                      ProgramCase{"SuffixAlone", ".app/Contents/MacOS/x", ".app/Contents/MacOS", "x"},
+                      ProgramCase{"UpperCaseSuffixAlone", ".APP/Contents/MacOS/x", ".APP/Contents/MacOS", "x"},
+                      ProgramCase{"LongerSuffix", "X.apps/Contents/MacOS/x", "X.apps/Contents/MacOS", "x"},
+                      ProgramCase{"SuffixNotLast", "X.app.old/Contents/MacOS/x", "X.app.old/Contents/MacOS", "x"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 } // namespace

@@ -4,8 +4,9 @@
 //
 // A running application is a process (an entry /proc/<pid>) whose real user is the calling
 // process's. Its localized name is the name of its application bundle when its program
-// lives in one ("X.app/Contents/MacOS/<program>"): the CFBundleName of
-// "X.app/Contents/Info.plist", else the bundle folder's name without ".app". A program
+// lives in one ("X.app/Contents/MacOS/<program>", by the rule of Bundle::applicationOfProgram,
+// so "X.APP" is one too): the CFBundleName of "X.app/Contents/Info.plist", else the bundle
+// folder's name without ".app". A program
 // outside a bundle is named by its file name (the kernel's short process name when the
 // program's path cannot be read).
 //
