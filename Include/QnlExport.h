@@ -3,5 +3,3 @@
 // Marks what the shared library exports. The library is built with hidden visibility,
 // so a declaration without this mark stays internal.
 #define QNL_EXPORT __attribute__((visibility("default")))
-// Keeps one member of an exported class out of the export table.
-#define QNL_HIDDEN __attribute__((visibility("hidden")))

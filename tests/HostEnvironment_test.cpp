@@ -10,9 +10,11 @@
 #include "Converter.h"
 #include "InternalUSBTopologyFormat.h"
 #include "PathUtils.h"
+#include "PathUtilsInternal.h"
 #include "platform/Seam.h"
 #include "SysfsTree.h"
 #include "SystemInfo.h"
+#include "SystemInfoInternal.h"
 #include "TestUtils.h"
 #include "USBToplogyUtils.h"
 #include "VarnickLogUtils.h"
@@ -102,7 +104,7 @@ const PathCase kPaths[] = {
          for (const auto& [first, second] : {std::pair<unsigned, unsigned>{0x10000, 10000}, {0xFFFFFFF, 4294967295u},
                                               {0x1234, 1234}, {0, 0}}) {
              std::string name;
-             Quenlar::PathUtils::getPstoreFilename(first, second, name);
+             Quenlar::PathUtilsInternal::getPstoreFilename(first, second, name);
              text += name + "\n";
          }
          return text;
@@ -176,10 +178,10 @@ const PathCase kPaths[] = {
     {"Identifiers",
      [](const std::string& root, const std::string&) {
          Seam::setRoot(root);
-         const std::wstring systemId = Quenlar::SystemInfo::generateNewSystemIDValue();
+         const std::wstring systemId = Quenlar::SystemInfoInternal::generateNewSystemIDValue();
          Seam::setRoot("/");
          std::wstring clientId;
-         Quenlar::SystemInfo::getClientIdForUser(clientId, L"app", L"user", systemId, false);
+         Quenlar::SystemInfoInternal::getClientIdForUser(clientId, L"app", L"user", systemId, false);
          return narrow(systemId) + " " + narrow(clientId);
      }},
     {"NumberTexts",

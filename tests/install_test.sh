@@ -19,3 +19,8 @@ for header in "$work/prefix/include/QuenlarUtility/"*.h; do
     { echo "installed header does not compile alone: $(basename "$header")"; exit 1; }
 done
 echo "installed headers: $(ls "$work/prefix/include/QuenlarUtility" | wc -l), each compiles alone"
+# A consumer cannot link what the library keeps hidden, so no installed header declares it:
+# the library's own functions live in headers that are not installed.
+if grep -l -e 'visibility("hidden")' -e 'QNL_HIDDEN' "$work/prefix/include/QuenlarUtility/"*.h; then
+  echo "installed headers above declare hidden functions"; exit 1
+fi

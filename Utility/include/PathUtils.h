@@ -97,31 +97,9 @@ public:
     template <std::size_t N>
     static int getPathFilename(char (&buffer)[N], const char* path);
 
-    // --- Scheduled-update, firmware-store and theme files (MacAppFiles.cpp) ---
-    // These only name the files; nothing here reads or writes them. The scheduled-update
-    // and firmware-store functions are internal to the suite's own processes.
+    // --- Theme files (MacAppFiles.cpp) ---
+    // These only name the files; nothing here reads or writes them.
 
-    // "<user application-data directory>/Quenlar", created with its parents when missing.
-    // False, out unchanged, when it cannot be made.
-    QNL_HIDDEN static bool getArchivePathforScheduledUpdate(std::string& out);
-    // The first local account's "~/Library/Application Support/Quenlar/Quenlar Dorvel/Quenlar/
-    // ScheduledUpdates.json" that opens for reading (accounts in the platform's order, home
-    // folders below the platform's home root), else getArchivePathforScheduledUpdate's
-    // folder joined with "ScheduledUpdates.json" (the bare name when that folder cannot be
-    // made). Searches anew on every call.
-    QNL_HIDDEN static std::string getScheduledUpdatesJsonFilePath();
-    // The folder of getScheduledUpdatesJsonFilePath() joined with "UpdatesStatus.json",
-    // respectively "ReconnectRequired". Each call runs its own search.
-    QNL_HIDDEN static std::string getUpdatesStatusJsonFilePath();
-    QNL_HIDDEN static std::string getReconnectRequiredFilePath();
-    // "<user application-data directory>/Quenlar/FWUpgrade/" (ending in "/", not created).
-    // 0, or 1 with out unchanged.
-    QNL_HIDDEN static int getPstorePath(std::string& out);
-    // The store's map file name: (0x2f, 5) => "psmap_002f_0005.xml"; first number in
-    // lower-case hexadecimal, second in decimal, each at least four digits, never cut.
-    // Always 0.
-    QNL_HIDDEN static int getPstoreFilename(unsigned int first, unsigned int second,
-                                                                       std::string& out);
     // "<user application-data directory>/Quenlar/Varnex/Murmel", neither tested nor created
     // (only the user application-data directory is made when missing); the relative
     // "Quenlar/Varnex/Murmel" when that directory cannot be made.

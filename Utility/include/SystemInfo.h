@@ -109,9 +109,6 @@ public:
     // Sets version to defaultVersion, then to FileInfo::getFileVersion of the host path
     // (PathUtils::getVarnickHostPath) with the same default.
     static void getVarnickVersion(std::string& version, std::string defaultVersion);
-    // Sets version to defaultVersion, then to the host bundle's "QNLDisplayVersion" when it
-    // has a non-empty one. Internal to the library.
-    QNL_HIDDEN static void getVarnickDisplayVersion(std::string& version, std::string defaultVersion);
 
     // --- System and client identifiers (MacSystemInfoIdentifiers.cpp) --------------
     // Both are 32-bit hashes written as decimal digits (1 to 10 wide units). The system id
@@ -128,23 +125,6 @@ public:
     // The client id for the current user, with the stored (or newly made) system id.
     // Output is left untouched, and an error logged, when there is no system id.
     static void getClientId(std::wstring& output, std::wstring text, bool flag);
-
-    // Internal to the library.
-    // A system id computed now from the serial number; the same machine always gets the
-    // same one. Empty when no serial number can be read (getSystemId then stores and
-    // answers an empty id, and tries again on its next call).
-    QNL_HIDDEN static std::wstring generateNewSystemIDValue();
-    // Output becomes the decimal hash of text + user + systemId (each unit as four
-    // little-endian bytes); an empty systemId logs an error and leaves output untouched.
-    QNL_HIDDEN static void getClientIdForUser(std::wstring& output, std::wstring text,
-                                                                         std::wstring user,
-                                                                         const std::wstring& systemId, bool flag);
-    // The same with the stored (or newly made) system id.
-    QNL_HIDDEN static void getClientIdForUser(std::wstring& output, std::wstring text,
-                                                                         std::wstring user, bool flag);
-    // The same for the current user.
-    QNL_HIDDEN static void getClientId(std::wstring& output, std::wstring text,
-                                                                  const std::wstring& systemId, bool flag);
 };
 
 // Direction of a default audio device.

@@ -1,53 +1,35 @@
 #pragma once
 
-// A fixture root for fuzz targets that feed files to the platform layer's readers: a fresh
-// folder below TMPDIR (else /tmp) that Seam::root() points at, removed at exit. Each input
-// rewrites the files it needs with put().
+// A fixture root for fuzz targets that feed files to the platform layer's readers: the
+// folder of a Workspace, that Seam::root() points at. Each input rewrites the files it
+// needs with put().
 
+#include "FuzzWorkspace.h"
 #include "platform/Kernel.h"
 #include "platform/Seam.h"
 
-#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace qnl::fuzz {
 
-[[noreturn]] inline void fail(const char* target, const std::string& what)
-{
-    std::fprintf(stderr, "%s: %s\n", target, what.c_str());
-    std::abort();
-}
-
 class FixtureRoot {
 public:
     FixtureRoot()
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/qnl-fuzz-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()) == nullptr)
-            std::abort();
-        m_root = buffer.data();
+        m_root = m_work.root;
         ::mkdir((m_root + "/etc").c_str(), 0755);
         qnl::platform::Seam::setRoot(m_root);
     }
     ~FixtureRoot()
     {
         qnl::platform::Seam::setRoot("/");
-        ::nftw(
-            m_root.c_str(),
-            [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16,
-            FTW_DEPTH | FTW_PHYS);
     }
     FixtureRoot(const FixtureRoot&) = delete;
     FixtureRoot& operator=(const FixtureRoot&) = delete;
@@ -69,6 +51,8 @@ public:
     }
 
 private:
+    // Made before the root points at it and removed after the root is back at "/".
+    Workspace m_work;
     std::string m_root;
 };
 

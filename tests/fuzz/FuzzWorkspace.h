@@ -5,6 +5,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,7 +15,8 @@
 
 namespace qnl::fuzz {
 
-// A new folder below TMPDIR (else /tmp), by its real path.
+// A new folder below TMPDIR (else /tmp), by its real path; removed with all it holds when
+// the workspace ends. Targets keep one for the whole run (a static), not one per input.
 struct Workspace {
     std::string root;
     Workspace()
@@ -36,9 +38,11 @@ struct Workspace {
     Workspace& operator=(const Workspace&) = delete;
 };
 
-[[noreturn]] inline void fail(const char* target, const std::string& what)
+// Names the wrong answer after the program ("os_release_fuzz: a value spans lines") and
+// aborts, which the engine reports with the input that caused it.
+[[noreturn]] inline void fail(const std::string& what)
 {
-    std::fprintf(stderr, "%s: %s\n", target, what.c_str());
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
     std::abort();
 }
 

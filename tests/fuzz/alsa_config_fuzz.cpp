@@ -10,7 +10,6 @@
 #include <boost/filesystem.hpp>
 
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -51,11 +50,7 @@ struct Fixture {
     }
 };
 
-[[noreturn]] void fail(const std::string& what)
-{
-    std::fprintf(stderr, "alsa_config_fuzz: %s\n", what.c_str());
-    std::abort();
-}
+using qnl::fuzz::fail;
 
 struct Answer {
     qnl::platform::AudioObjectId output;

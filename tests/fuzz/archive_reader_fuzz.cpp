@@ -11,7 +11,6 @@
 #include <unzip.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -29,10 +28,7 @@ namespace {
 
 using qnl::fuzz::Workspace;
 
-[[noreturn]] void fail(const std::string& what)
-{
-    qnl::fuzz::fail("archive_reader_fuzz", what);
-}
+using qnl::fuzz::fail;
 
 bool below(const std::string& path, const fs::path& folder)
 {

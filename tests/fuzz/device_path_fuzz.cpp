@@ -41,16 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool found = Quenlar::get_vid_pid_from_device_path(path, vendor, product);
     const std::wstring text(path.c_str());
     if (!found && (vendor != 0 || product != 0))
-        qnl::fuzz::fail("device_path_fuzz", "a miss left an id set");
+        qnl::fuzz::fail("a miss left an id set");
     if (found && (text.find(L"vid_") == std::wstring::npos || text.find(L"_pid_") == std::wstring::npos))
-        qnl::fuzz::fail("device_path_fuzz", "a match without the pattern's marks");
+        qnl::fuzz::fail("a match without the pattern's marks");
     // The engine recurses per character: 1,000 stays far inside any stack libFuzzer runs on.
     if (text.size() <= 1000) {
         unsigned short expectedVendor = 1;
         unsigned short expectedProduct = 1;
         const bool expected = qnl::test::vidPidByRegex(path, expectedVendor, expectedProduct);
         if (expected != found || expectedVendor != vendor || expectedProduct != product)
-            qnl::fuzz::fail("device_path_fuzz", "answer differs from the pattern's");
+            qnl::fuzz::fail("answer differs from the pattern's");
     }
     return 0;
 }

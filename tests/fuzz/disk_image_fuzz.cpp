@@ -9,7 +9,6 @@
 #include <boost/filesystem.hpp>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -26,10 +25,7 @@ namespace {
 
 using qnl::fuzz::Workspace;
 
-[[noreturn]] void fail(const std::string& what)
-{
-    qnl::fuzz::fail("disk_image_fuzz", what);
-}
+using qnl::fuzz::fail;
 
 bool inside(const fs::path& path, const std::string& folder)
 {

@@ -3,6 +3,7 @@
 // log4cxx would have read it. The vetting runs in this process (for coverage); the real start
 // runs in a forked child per vetted input, because the log writer starts once per process.
 
+#include "FuzzWorkspace.h"
 #include "LogConfiguration.h"
 #include "LogWriter.h"
 
@@ -10,12 +11,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -26,19 +25,14 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-struct Workspace {
-    std::string root;
-    Workspace()
+using qnl::fuzz::fail;
+using qnl::fuzz::Workspace;
+
+// Variables that the seeds name: one that refers to itself, two that refer to each other,
+// and a chain that doubles at every step.
+struct SeedVariables {
+    SeedVariables()
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/qnl-fuzz-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()) == nullptr)
-            std::abort();
-        root = buffer.data();
-        // Variables that the seeds name: one that refers to itself, two that refer to each
-        // other, and a chain that doubles at every step.
         ::setenv("QNL_FUZZ_LOOP", "${QNL_FUZZ_LOOP}", 1);
         ::setenv("QNL_FUZZ_PING", "x${QNL_FUZZ_PONG}", 1);
         ::setenv("QNL_FUZZ_PONG", "y${QNL_FUZZ_PING}", 1);
@@ -48,18 +42,7 @@ struct Workspace {
         }
         ::setenv("QNL_FUZZ_CLASS", "org.apache.log4j.varia.DenyAllFilter", 1);
     }
-    ~Workspace()
-    {
-        boost::system::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
 };
-
-[[noreturn]] void fail(const std::string& what)
-{
-    std::fprintf(stderr, "log_config_fuzz: %s\n", what.c_str());
-    std::abort();
-}
 
 constexpr auto kChildTime = std::chrono::seconds(5);
 
@@ -111,6 +94,7 @@ void startInChild(const Workspace& work, const std::string& config)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static Workspace work;
+    static const SeedVariables variables;
     const std::string document(reinterpret_cast<const char*>(data), size);
 
     const qnl::logging::LogConfiguration vetted = qnl::logging::vetConfiguration(document);

@@ -4,11 +4,11 @@
 // name. Input: one byte giving the name's length, the name, then the bytes read (at most the
 // reader's 256, as one read takes).
 
+#include "FuzzWorkspace.h"
 #include "InternalNamedEvent.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,11 +20,7 @@ using Quenlar::SystemUtils::MacPlatformNamedEvent;
 
 namespace {
 
-[[noreturn]] void fail(const char* what)
-{
-    std::fprintf(stderr, "named_event_message_fuzz: %s\n", what);
-    std::abort();
-}
+using qnl::fuzz::fail;
 
 bool expected(std::string_view message, std::string_view name)
 {

@@ -13,9 +13,6 @@
 
 namespace {
 
-const char kTarget[] = "os_release_fuzz";
-
-
 bool validKey(const std::string& key)
 {
     if (key.empty())
@@ -47,26 +44,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::map<std::string, std::string> fields = qnl::platform::parseOsRelease(release);
     for (const auto& [key, value] : fields) {
         if (!validKey(key))
-            qnl::fuzz::fail(kTarget, "a field with an invalid key: " + key);
+            qnl::fuzz::fail("a field with an invalid key: " + key);
         if (value.find('\n') != std::string::npos)
-            qnl::fuzz::fail(kTarget, "a value spans lines");
+            qnl::fuzz::fail("a value spans lines");
     }
 
     const std::string pretty = field(fields, "PRETTY_NAME");
     const std::string name = field(fields, "NAME");
     const std::string expectedName = !pretty.empty() ? pretty : !name.empty() ? name : "Linux";
     if (qnl::platform::osName() != expectedName)
-        qnl::fuzz::fail(kTarget, "osName is not PRETTY_NAME, else NAME, else the kernel's name");
+        qnl::fuzz::fail("osName is not PRETTY_NAME, else NAME, else the kernel's name");
 
     const std::string versionId = field(fields, "VERSION_ID");
     const std::string kernelPart = "kernel 6.1.0-18-amd64";
     const std::string expectedVersion = versionId.empty() ? kernelPart : versionId + " (" + kernelPart + ")";
     if (qnl::platform::osVersion() != expectedVersion)
-        qnl::fuzz::fail(kTarget, "osVersion does not follow VERSION_ID");
+        qnl::fuzz::fail("osVersion does not follow VERSION_ID");
 
     const std::string prettyHost = field(qnl::platform::parseOsRelease(machineInfo), "PRETTY_HOSTNAME");
     if (qnl::platform::computerName() != (prettyHost.empty() ? "box.example.com" : prettyHost))
-        qnl::fuzz::fail(kTarget, "computerName is not PRETTY_HOSTNAME, else the host name");
+        qnl::fuzz::fail("computerName is not PRETTY_HOSTNAME, else the host name");
     qnl::platform::setKernelSource(nullptr);
     return 0;
 }

@@ -16,7 +16,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -32,11 +31,7 @@ namespace {
 
 using qnl::fuzz::Workspace;
 
-[[noreturn]] void fail(const char* what)
-{
-    std::fprintf(stderr, "property_list_fuzz: %s\n", what);
-    std::abort();
-}
+using qnl::fuzz::fail;
 
 void write(const std::string& path, const std::uint8_t* data, std::size_t size)
 {

@@ -10,13 +10,6 @@
 #include <optional>
 #include <string>
 
-namespace {
-
-const char kTarget[] = "resolv_conf_fuzz";
-
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const qnl::fuzz::FixtureRoot root;
@@ -28,17 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::optional<std::string> domain = qnl::platform::dnsDomainName();
     if (!domain)
-        qnl::fuzz::fail(kTarget, "no domain although the host name has one");
+        qnl::fuzz::fail("no domain although the host name has one");
     if (domain->empty() || domain->front() == '.' || domain->back() == '.' ||
         domain->find("..") != std::string::npos)
-        qnl::fuzz::fail(kTarget, "an empty domain, one with its final dot or with an empty label");
+        qnl::fuzz::fail("an empty domain, one with its final dot or with an empty label");
     if (domain->find_first_of(" \t\r\n") != std::string::npos)
-        qnl::fuzz::fail(kTarget, "a domain holding a blank or a line end");
+        qnl::fuzz::fail("a domain holding a blank or a line end");
     if (*domain != "fallback.example" && text.find(*domain) == std::string::npos)
-        qnl::fuzz::fail(kTarget, "a domain that is in neither the file nor the host name");
+        qnl::fuzz::fail("a domain that is in neither the file nor the host name");
     if (text.find("search") == std::string::npos && text.find("domain") == std::string::npos &&
         *domain != "fallback.example")
-        qnl::fuzz::fail(kTarget, "a domain from a file without a search or domain line");
+        qnl::fuzz::fail("a domain from a file without a search or domain line");
     qnl::platform::setKernelSource(nullptr);
     return 0;
 }

@@ -14,7 +14,6 @@
 #include <boost/filesystem.hpp>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -33,11 +32,7 @@ namespace {
 
 using qnl::fuzz::Workspace;
 
-[[noreturn]] void fail(const std::string& what)
-{
-    std::fprintf(stderr, "sysfs_text_fuzz: %s\n", what.c_str());
-    std::abort();
-}
+using qnl::fuzz::fail;
 
 void write(const std::string& path, const std::string& bytes)
 {

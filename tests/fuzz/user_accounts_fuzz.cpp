@@ -11,12 +11,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-const char kTarget[] = "user_accounts_fuzz";
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const qnl::fuzz::FixtureRoot root;
@@ -29,13 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t from = 0;
     for (const std::string& name : names) {
         if (name.empty() || name.find_first_of(":\n") != std::string::npos)
-            qnl::fuzz::fail(kTarget, "a name that is no first field: " + name);
+            qnl::fuzz::fail("a name that is no first field: " + name);
         if (name[0] == '#' || name[0] == '+' || name[0] == '-')
-            qnl::fuzz::fail(kTarget, "a comment or NIS marker taken as an account: " + name);
+            qnl::fuzz::fail("a comment or NIS marker taken as an account: " + name);
         std::size_t at = from;
         for (;;) {
             if (at > passwd.size())
-                qnl::fuzz::fail(kTarget, "a name out of the file's order: " + name);
+                qnl::fuzz::fail("a name out of the file's order: " + name);
             if (passwd.compare(at, name.size() + 1, name + ":") == 0)
                 break;
             const std::size_t end = passwd.find('\n', at);

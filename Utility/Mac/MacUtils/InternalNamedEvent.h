@@ -9,7 +9,8 @@
 // otherwise; the event "Varnick_Close_Event" also asks every running "Quenlar Dorvel"
 // application to quit.
 //
-// Internal to the library: neither the classes nor their factory are exported.
+// Internal to the library: neither the classes nor their factory are exported. Defined in
+// MacNamedEvent.cpp.
 //
 // Concurrency: at most one Wait may be pending at a time, across all processes and names
 // (a second Wait replaces the FIFO under the first). Set never blocks.

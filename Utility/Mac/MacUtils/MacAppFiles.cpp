@@ -2,6 +2,7 @@
 // These functions only name the files; their contents belong to the host processes.
 
 #include "PathUtils.h"
+#include "PathUtilsInternal.h"
 
 #include "Converter.h"
 #include "platform/FileAccess.h"
@@ -33,7 +34,7 @@ std::string joined(const std::string& left, const char* right)
 // The scheduled-updates file's folder joined with name; see getUpdatesStatusJsonFilePath.
 std::string besideScheduledUpdates(const char* name)
 {
-    std::string path = Quenlar::PathUtils::getScheduledUpdatesJsonFilePath();
+    std::string path = Quenlar::PathUtilsInternal::getScheduledUpdatesJsonFilePath();
     // The file's own name is the one at the end: a folder on the way (a home below a
     // folder called "ScheduledUpdates.json") must stay where it is.
     const std::size_t length = sizeof kScheduledUpdatesTail - 1;
@@ -60,12 +61,12 @@ std::string themesDirectory()
 
 namespace Quenlar {
 
-bool PathUtils::getArchivePathforScheduledUpdate(std::string& out)
+bool PathUtilsInternal::getArchivePathforScheduledUpdate(std::string& out)
 {
     // The "Quenlar" folder inside the user application-data directory, which is resolved
     // (and made) exactly as for every other per-user path.
     std::string directory;
-    if (getUserAppDataDirectory(directory) != 0)
+    if (PathUtils::getUserAppDataDirectory(directory) != 0)
         return false;
     const std::string path = directory + "/Quenlar";
     if (!FileManager::attributesOfItem(path)) {
@@ -77,7 +78,7 @@ bool PathUtils::getArchivePathforScheduledUpdate(std::string& out)
     return true;
 }
 
-std::string PathUtils::getScheduledUpdatesJsonFilePath()
+std::string PathUtilsInternal::getScheduledUpdatesJsonFilePath()
 {
     // The daemon runs in another account than the desktop application, so every local
     // account is tried in the platform's order; the first readable file wins.
@@ -92,25 +93,25 @@ std::string PathUtils::getScheduledUpdatesJsonFilePath()
     return joined(folder, kScheduledUpdates);
 }
 
-std::string PathUtils::getUpdatesStatusJsonFilePath()
+std::string PathUtilsInternal::getUpdatesStatusJsonFilePath()
 {
     return besideScheduledUpdates("UpdatesStatus.json");
 }
 
-std::string PathUtils::getReconnectRequiredFilePath()
+std::string PathUtilsInternal::getReconnectRequiredFilePath()
 {
     return besideScheduledUpdates("ReconnectRequired");
 }
 
-int PathUtils::getPstorePath(std::string& out)
+int PathUtilsInternal::getPstorePath(std::string& out)
 {
-    if (getUserAppDataDirectory(out) != 0)
+    if (PathUtils::getUserAppDataDirectory(out) != 0)
         return 1;
     out += "/Quenlar/FWUpgrade/";
     return 0;
 }
 
-int PathUtils::getPstoreFilename(unsigned int first, unsigned int second, std::string& out)
+int PathUtilsInternal::getPstoreFilename(unsigned int first, unsigned int second, std::string& out)
 {
     // Stored on disk under these names: the bases and minimum widths are part of the format,
     // and no locale of the host's may group their digits.

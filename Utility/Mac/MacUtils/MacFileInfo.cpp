@@ -4,6 +4,7 @@
 #include "Library.h"
 #include "PathUtils.h"
 #include "SystemInfo.h"
+#include "SystemInfoInternal.h"
 
 #include "platform/Bundle.h"
 #include "platform/FileManager.h"
@@ -113,7 +114,7 @@ void SystemInfo::getVarnickVersion(std::string& version, std::string defaultVers
         version = FileInfo::getFileVersion(host.c_str(), defaultVersion.c_str());
 }
 
-void SystemInfo::getVarnickDisplayVersion(std::string& version, std::string defaultVersion)
+void SystemInfoInternal::getVarnickDisplayVersion(std::string& version, std::string defaultVersion)
 {
     version = defaultVersion;
     std::string host;

@@ -1,4 +1,5 @@
 #include "MacHelperUtils.h"
+#include "MacHelperUtilsInternal.h"
 
 #include <cstdint>
 #include <vector>
@@ -39,12 +40,12 @@ std::optional<PlatformString> MacHelperUtils::ConvertWStringToNSString(const std
     return PlatformString::fromUTF32LE(bytes.data(), bytes.size());
 }
 
-std::optional<PlatformString> MacHelperUtils::ConvertStringToNSString(const std::string& text)
+std::optional<PlatformString> MacHelperUtilsInternal::ConvertStringToNSString(const std::string& text)
 {
     return PlatformString::fromCString(text.c_str(), PlatformString::defaultCStringEncoding());
 }
 
-bool MacHelperUtils::ConvertNSStringToString(const std::optional<PlatformString>& string, std::string& output)
+bool MacHelperUtilsInternal::ConvertNSStringToString(const std::optional<PlatformString>& string, std::string& output)
 {
     if (!string)
         return false;

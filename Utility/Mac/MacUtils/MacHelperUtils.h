@@ -1,6 +1,6 @@
 #pragma once
 
-// Conversions between platform strings and std::wstring / std::string.
+// Conversions between platform strings and std::wstring.
 //
 // Wide text crosses as UTF-32 little-endian, four bytes per unit. A nil platform string
 // is an empty std::optional: converting one answers false and leaves the output as it was.
@@ -21,12 +21,4 @@ public:
     // The whole text, embedded zero units included; nil when a unit is not a code point
     // (a surrogate, above 0x10FFFF, or negative).
     QNL_EXPORT static std::optional<qnl::platform::PlatformString> ConvertWStringToNSString(const std::wstring& text);
-
-    // Internal to the library.
-    // The text up to its first zero byte, read in the platform's default C-string encoding
-    // (UTF-8); nil when those bytes are not text in it. The caller owns the value.
-    static std::optional<qnl::platform::PlatformString> ConvertStringToNSString(const std::string& text);
-    // The UTF-8 C-string form, up to the first U+0000; false (output untouched) for nil.
-    static bool ConvertNSStringToString(const std::optional<qnl::platform::PlatformString>& string,
-                                        std::string& output);
 };

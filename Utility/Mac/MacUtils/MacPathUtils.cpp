@@ -4,6 +4,7 @@
 #include "Converter.h"
 #include "platform/FileManager.h"
 #include "MacHelperUtils.h"
+#include "MacHelperUtilsInternal.h"
 #include "platform/PathText.h"
 #include "QnlInitOrder.h"
 #include "VarnickFrameworkUtil.h"
@@ -126,7 +127,7 @@ int PathUtils::getVarnickHostPath(std::string& out)
     const std::string above = Converter::ConvertToUTF8String(__g_varnickUtil.getCurrentPath()) + "/..";
     const std::optional<PlatformString> text = PlatformString::fromUTF8(above);
     if (text)
-        MacHelperUtils::ConvertNSStringToString(qnl::platform::standardizingPath(*text), out);
+        MacHelperUtilsInternal::ConvertNSStringToString(qnl::platform::standardizingPath(*text), out);
     return 0;
 }
 
@@ -157,7 +158,7 @@ int PathUtils::getVarnickLanguagesDirectory(std::string& out)
 {
     const std::optional<Bundle> main = Bundle::main();
     if (main && main->resourcePath())
-        MacHelperUtils::ConvertNSStringToString(PlatformString::fromUTF8(*main->resourcePath()), out);
+        MacHelperUtilsInternal::ConvertNSStringToString(PlatformString::fromUTF8(*main->resourcePath()), out);
     return 0;
 }
 

@@ -1,9 +1,10 @@
 #include "SystemInfo.h"
+#include "SystemInfoInternal.h"
 
 #include "Crypto.h"
 #include "InternalMacSystemInfo.h"
 #include "LogWriter.h"
-#include "MacHelperUtils.h"
+#include "MacHelperUtilsInternal.h"
 #include "SettingsStore.h"
 
 #include "platform/SerialNumber.h"
@@ -43,15 +44,15 @@ std::optional<PlatformString> QnlMacSystemInfo::getSystemSerial()
     const std::optional<std::string> serial = qnl::platform::machineSerialNumber();
     if (!serial)
         return std::nullopt;
-    return MacHelperUtils::ConvertStringToNSString(*serial);
+    return MacHelperUtilsInternal::ConvertStringToNSString(*serial);
 }
 
 namespace Quenlar {
 
-std::wstring SystemInfo::generateNewSystemIDValue()
+std::wstring SystemInfoInternal::generateNewSystemIDValue()
 {
     std::string serial;
-    if (!MacHelperUtils::ConvertNSStringToString(QnlMacSystemInfo::getSystemSerial(), serial))
+    if (!MacHelperUtilsInternal::ConvertNSStringToString(QnlMacSystemInfo::getSystemSerial(), serial))
         serial.clear();
     // The C-string form: the bytes up to the first zero byte.
     const std::size_t length = std::char_traits<char>::length(serial.c_str());
@@ -73,15 +74,15 @@ void SystemInfo::getSystemId(std::wstring& output)
         return;
     if (enabled == wide("false"))
         return;
-    std::wstring generated = generateNewSystemIDValue();
+    std::wstring generated = SystemInfoInternal::generateNewSystemIDValue();
     if (SystemUtils::SetRegValueForKey(SystemUtils::RegTypeMachine, systemIdKey, generated))
         output = generated;
     else
         LogWriter_error("Failed to set SystemId to Defaults", "getSystemId", "<>");
 }
 
-void SystemInfo::getClientIdForUser(std::wstring& output, std::wstring text, std::wstring user,
-                                    const std::wstring& systemId, bool /*flag*/)
+void SystemInfoInternal::getClientIdForUser(std::wstring& output, std::wstring text, std::wstring user,
+                                            const std::wstring& systemId, bool /*flag*/)
 {
     if (systemId.empty()) {
         LogWriter_error("SystemId empty, skipping clientinstanceId generation", "getClientIdForUser", "<>");
@@ -91,17 +92,18 @@ void SystemInfo::getClientIdForUser(std::wstring& output, std::wstring text, std
     output = Crypto::decimalText(Crypto::oneAtATimeHash(bytes.data(), bytes.size()));
 }
 
-void SystemInfo::getClientIdForUser(std::wstring& output, std::wstring text, std::wstring user, bool /*flag*/)
+void SystemInfoInternal::getClientIdForUser(std::wstring& output, std::wstring text, std::wstring user, bool /*flag*/)
 {
     std::wstring systemId;
-    getSystemId(systemId);
+    SystemInfo::getSystemId(systemId);
     getClientIdForUser(output, std::move(text), std::move(user), systemId, false);
 }
 
-void SystemInfo::getClientId(std::wstring& output, std::wstring text, const std::wstring& systemId, bool /*flag*/)
+void SystemInfoInternal::getClientId(std::wstring& output, std::wstring text, const std::wstring& systemId,
+                                     bool /*flag*/)
 {
     std::wstring user;
-    getCurrentUserId(user);
+    SystemInfo::getCurrentUserId(user);
     getClientIdForUser(output, std::move(text), std::move(user), systemId, false);
 }
 
@@ -109,7 +111,7 @@ void SystemInfo::getClientId(std::wstring& output, std::wstring text, bool flag)
 {
     std::wstring user;
     getCurrentUserId(user);
-    getClientIdForUser(output, std::move(text), std::move(user), flag);
+    SystemInfoInternal::getClientIdForUser(output, std::move(text), std::move(user), flag);
 }
 
 } // namespace Quenlar

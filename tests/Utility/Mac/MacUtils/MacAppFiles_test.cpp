@@ -2,6 +2,7 @@
 // file and home folders below a fixture root; the per-user folders lie in a fake home.
 
 #include "PathUtils.h"
+#include "PathUtilsInternal.h"
 
 #include "Converter.h"
 #include "platform/ProcessInfo.h"
@@ -22,6 +23,7 @@
 
 namespace fs = boost::filesystem;
 using Quenlar::PathUtils;
+namespace PathUtilsInternal = Quenlar::PathUtilsInternal;
 using qnl::platform::Seam;
 using qnl::test::TempDir;
 using qnl::test::writeFile;
@@ -110,7 +112,7 @@ TEST(PstoreFilename, HexThenDecimalAtLeastFourDigitsNeverCut)
     };
     for (const Case& c : cases) {
         std::string out = "previous text";
-        EXPECT_EQ(0, PathUtils::getPstoreFilename(c.first, c.second, out));
+        EXPECT_EQ(0, PathUtilsInternal::getPstoreFilename(c.first, c.second, out));
         EXPECT_EQ(c.name, out);
     }
 }
@@ -118,7 +120,7 @@ TEST(PstoreFilename, HexThenDecimalAtLeastFourDigitsNeverCut)
 TEST_F(AppFiles, PstorePathIsNamedNotMade)
 {
     std::string out = "previous text";
-    EXPECT_EQ(0, PathUtils::getPstorePath(out));
+    EXPECT_EQ(0, PathUtilsInternal::getPstorePath(out));
     EXPECT_EQ(appData(home) + "/Quenlar/FWUpgrade/", out);
     EXPECT_TRUE(fs::is_directory(appData(home)));
     EXPECT_FALSE(fs::exists(appData(home) + "/Quenlar"));
@@ -160,17 +162,17 @@ TEST(AppFilesHost, ThemesOfAHostProcessLieInItsHome)
 TEST_F(AppFiles, ScheduledUpdateFolderIsMadeWithItsParents)
 {
     std::string out = "previous text";
-    EXPECT_TRUE(PathUtils::getArchivePathforScheduledUpdate(out));
+    EXPECT_TRUE(PathUtilsInternal::getArchivePathforScheduledUpdate(out));
     EXPECT_EQ(ownFolder, out);
     EXPECT_TRUE(fs::is_directory(ownFolder));
     // Asking again finds it; any entry of that name counts as present.
     out.clear();
-    EXPECT_TRUE(PathUtils::getArchivePathforScheduledUpdate(out));
+    EXPECT_TRUE(PathUtilsInternal::getArchivePathforScheduledUpdate(out));
     EXPECT_EQ(ownFolder, out);
     fs::remove(ownFolder);
     writeFile(ownFolder, "a file in the way");
     out.clear();
-    EXPECT_TRUE(PathUtils::getArchivePathforScheduledUpdate(out));
+    EXPECT_TRUE(PathUtilsInternal::getArchivePathforScheduledUpdate(out));
     EXPECT_EQ(ownFolder, out);
 }
 
@@ -188,17 +190,17 @@ protected:
 TEST_F(WithoutAppData, GettersKeepOutOrAnswerRelativeNames)
 {
     std::string out = "previous text";
-    EXPECT_FALSE(PathUtils::getArchivePathforScheduledUpdate(out));
+    EXPECT_FALSE(PathUtilsInternal::getArchivePathforScheduledUpdate(out));
     EXPECT_EQ("previous text", out);
-    EXPECT_EQ(1, PathUtils::getPstorePath(out));
+    EXPECT_EQ(1, PathUtilsInternal::getPstorePath(out));
     EXPECT_EQ("previous text", out);
     EXPECT_EQ(L"Quenlar/Varnex/Murmel", PathUtils::getThemesDirectory());
     EXPECT_EQ(L"Quenlar/Varnex/Murmel/murmeling.config", PathUtils::getThemesConfigFilePath());
     // No account holds the file either.
     accounts(kTwoAccounts);
-    EXPECT_EQ("ScheduledUpdates.json", PathUtils::getScheduledUpdatesJsonFilePath());
-    EXPECT_EQ("ScheduledUpdates.json/UpdatesStatus.json", PathUtils::getUpdatesStatusJsonFilePath());
-    EXPECT_EQ("ScheduledUpdates.json/ReconnectRequired", PathUtils::getReconnectRequiredFilePath());
+    EXPECT_EQ("ScheduledUpdates.json", PathUtilsInternal::getScheduledUpdatesJsonFilePath());
+    EXPECT_EQ("ScheduledUpdates.json/UpdatesStatus.json", PathUtilsInternal::getUpdatesStatusJsonFilePath());
+    EXPECT_EQ("ScheduledUpdates.json/ReconnectRequired", PathUtilsInternal::getReconnectRequiredFilePath());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -211,10 +213,10 @@ TEST_F(AppFiles, FirstAccountInListOrderWinsEvenIfNotTheCaller)
     writeFile(dorvelFile("bob"), "{}");
     writeFile(dorvelFile("root"), "{}"); // a system account: never searched
     const std::string bob = dorvelFile("bob");
-    EXPECT_EQ(bob, PathUtils::getScheduledUpdatesJsonFilePath());
+    EXPECT_EQ(bob, PathUtilsInternal::getScheduledUpdatesJsonFilePath());
     const std::string folder = fs::path(bob).parent_path().string();
-    EXPECT_EQ(folder + "/UpdatesStatus.json", PathUtils::getUpdatesStatusJsonFilePath());
-    EXPECT_EQ(folder + "/ReconnectRequired", PathUtils::getReconnectRequiredFilePath());
+    EXPECT_EQ(folder + "/UpdatesStatus.json", PathUtilsInternal::getUpdatesStatusJsonFilePath());
+    EXPECT_EQ(folder + "/ReconnectRequired", PathUtilsInternal::getReconnectRequiredFilePath());
     // The search found a file, so the caller's own folder was not made.
     EXPECT_FALSE(fs::exists(appData(home)));
 }
@@ -231,7 +233,7 @@ TEST_F(AppFiles, EntriesThatDoNotOpenArePassedOver)
     fs::create_symlink(dorvelFile("carl"), dorvelFile("carl")); // a loop
     // dana has no such file at all
     writeFile(dorvelFile("ann"), "{}");
-    EXPECT_EQ(dorvelFile("ann"), PathUtils::getScheduledUpdatesJsonFilePath());
+    EXPECT_EQ(dorvelFile("ann"), PathUtilsInternal::getScheduledUpdatesJsonFilePath());
 }
 
 TEST_F(AppFiles, AFileTheCallerMayNotReadIsPassedOver)
@@ -242,10 +244,10 @@ TEST_F(AppFiles, AFileTheCallerMayNotReadIsPassedOver)
     fs::permissions(dorvelFile("bob"), fs::perms(0600));
     fs::permissions(dir.path(), fs::perms(0755));
     fs::permissions(home, fs::perms(0777));
-    EXPECT_EQ(dorvelFile("ann"), answerAsOrdinaryUser(PathUtils::getScheduledUpdatesJsonFilePath));
+    EXPECT_EQ(dorvelFile("ann"), answerAsOrdinaryUser(PathUtilsInternal::getScheduledUpdatesJsonFilePath));
     fs::permissions(dorvelFile("ann"), fs::perms(0600));
     // Neither file is readable: the fallback in the caller's own home.
-    EXPECT_EQ(ownFolder + "/ScheduledUpdates.json", answerAsOrdinaryUser(PathUtils::getScheduledUpdatesJsonFilePath));
+    EXPECT_EQ(ownFolder + "/ScheduledUpdates.json", answerAsOrdinaryUser(PathUtilsInternal::getScheduledUpdatesJsonFilePath));
 }
 
 TEST_F(AppFiles, WhatIsNoRegularFileIsPassedOverWithoutWaiting)
@@ -255,14 +257,14 @@ TEST_F(AppFiles, WhatIsNoRegularFileIsPassedOverWithoutWaiting)
     fs::create_directories(fs::path(dorvelFile("bob")).parent_path());
     ASSERT_EQ(0, ::mkfifo(dorvelFile("bob").c_str(), 0644));
     fs::create_directories(dorvelFile("ann"));
-    EXPECT_EQ(ownFolder + "/ScheduledUpdates.json", PathUtils::getScheduledUpdatesJsonFilePath());
+    EXPECT_EQ(ownFolder + "/ScheduledUpdates.json", PathUtilsInternal::getScheduledUpdatesJsonFilePath());
     fs::remove(dorvelFile("ann"));
     writeFile(dorvelFile("ann"), "{}");
-    EXPECT_EQ(dorvelFile("ann"), PathUtils::getScheduledUpdatesJsonFilePath());
+    EXPECT_EQ(dorvelFile("ann"), PathUtilsInternal::getScheduledUpdatesJsonFilePath());
     // A link to a regular file is that file.
     fs::remove(dorvelFile("bob"));
     fs::create_symlink(dorvelFile("ann"), dorvelFile("bob"));
-    EXPECT_EQ(dorvelFile("bob"), PathUtils::getScheduledUpdatesJsonFilePath());
+    EXPECT_EQ(dorvelFile("bob"), PathUtilsInternal::getScheduledUpdatesJsonFilePath());
 }
 
 TEST_F(AppFiles, NoAccountFileFallsBackToTheCallersFolderAndMakesIt)
@@ -271,25 +273,25 @@ TEST_F(AppFiles, NoAccountFileFallsBackToTheCallersFolderAndMakesIt)
         if (passwd != nullptr)
             accounts(passwd);
         fs::remove_all(home + "/Library");
-        EXPECT_EQ(ownFolder + "/ScheduledUpdates.json", PathUtils::getScheduledUpdatesJsonFilePath());
+        EXPECT_EQ(ownFolder + "/ScheduledUpdates.json", PathUtilsInternal::getScheduledUpdatesJsonFilePath());
         EXPECT_TRUE(fs::is_directory(ownFolder));
-        EXPECT_EQ(ownFolder + "/UpdatesStatus.json", PathUtils::getUpdatesStatusJsonFilePath());
-        EXPECT_EQ(ownFolder + "/ReconnectRequired", PathUtils::getReconnectRequiredFilePath());
+        EXPECT_EQ(ownFolder + "/UpdatesStatus.json", PathUtilsInternal::getUpdatesStatusJsonFilePath());
+        EXPECT_EQ(ownFolder + "/ReconnectRequired", PathUtilsInternal::getReconnectRequiredFilePath());
     }
 }
 
 TEST_F(AppFiles, EachCallSearchesAnew)
 {
     accounts(kTwoAccounts);
-    EXPECT_EQ(ownFolder + "/ScheduledUpdates.json", PathUtils::getScheduledUpdatesJsonFilePath());
+    EXPECT_EQ(ownFolder + "/ScheduledUpdates.json", PathUtilsInternal::getScheduledUpdatesJsonFilePath());
     writeFile(dorvelFile("ann"), "{}");
-    EXPECT_EQ(dorvelFile("ann"), PathUtils::getScheduledUpdatesJsonFilePath());
+    EXPECT_EQ(dorvelFile("ann"), PathUtilsInternal::getScheduledUpdatesJsonFilePath());
     writeFile(dorvelFile("bob"), "{}");
     EXPECT_EQ(fs::path(dorvelFile("bob")).parent_path().string() + "/ReconnectRequired",
-              PathUtils::getReconnectRequiredFilePath());
+              PathUtilsInternal::getReconnectRequiredFilePath());
     fs::remove(dorvelFile("bob"));
     fs::remove(dorvelFile("ann"));
-    EXPECT_EQ(ownFolder + "/UpdatesStatus.json", PathUtils::getUpdatesStatusJsonFilePath());
+    EXPECT_EQ(ownFolder + "/UpdatesStatus.json", PathUtilsInternal::getUpdatesStatusJsonFilePath());
 }
 
 TEST_F(AppFiles, FilesBesideStayInTheFolderOfTheAnswer)
@@ -299,9 +301,9 @@ TEST_F(AppFiles, FilesBesideStayInTheFolderOfTheAnswer)
     fs::create_directories(oddHome);
     useHome(oddHome);
     const std::string folder = appData(oddHome) + "/Quenlar";
-    EXPECT_EQ(folder + "/ScheduledUpdates.json", PathUtils::getScheduledUpdatesJsonFilePath());
-    EXPECT_EQ(folder + "/UpdatesStatus.json", PathUtils::getUpdatesStatusJsonFilePath());
-    EXPECT_EQ(folder + "/ReconnectRequired", PathUtils::getReconnectRequiredFilePath());
+    EXPECT_EQ(folder + "/ScheduledUpdates.json", PathUtilsInternal::getScheduledUpdatesJsonFilePath());
+    EXPECT_EQ(folder + "/UpdatesStatus.json", PathUtilsInternal::getUpdatesStatusJsonFilePath());
+    EXPECT_EQ(folder + "/ReconnectRequired", PathUtilsInternal::getReconnectRequiredFilePath());
 }
 
 } // namespace
@@ -323,8 +325,8 @@ TEST_F(AppFilesConcurrency, RacingCallersAllMakeTheFolder)
         for (std::size_t i = 0; i < answers.size(); ++i)
             threads.emplace_back([&, i] {
                 std::string out;
-                made[i] = PathUtils::getArchivePathforScheduledUpdate(out) ? 1 : 0;
-                answers[i] = i % 2 == 0 ? out : PathUtils::getScheduledUpdatesJsonFilePath();
+                made[i] = PathUtilsInternal::getArchivePathforScheduledUpdate(out) ? 1 : 0;
+                answers[i] = i % 2 == 0 ? out : PathUtilsInternal::getScheduledUpdatesJsonFilePath();
             });
         for (std::thread& t : threads)
             t.join();

@@ -1,4 +1,5 @@
 #include "MacHelperUtils.h"
+#include "MacHelperUtilsInternal.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ TEST(MacHelperUtils, NilStringAnswersFalseAndKeepsOutputs)
     std::wstring wide = L"kept";
     std::string narrow = "kept";
     EXPECT_FALSE(MacHelperUtils::ConvertNSStringToWString(std::nullopt, wide));
-    EXPECT_FALSE(MacHelperUtils::ConvertNSStringToString(std::nullopt, narrow));
+    EXPECT_FALSE(MacHelperUtilsInternal::ConvertNSStringToString(std::nullopt, narrow));
     EXPECT_EQ(L"kept", wide);
     EXPECT_EQ("kept", narrow);
 }
@@ -28,7 +29,7 @@ TEST(MacHelperUtils, EmptyStringReplacesOutputs)
     std::wstring wide = L"old";
     std::string narrow = "old";
     EXPECT_TRUE(MacHelperUtils::ConvertNSStringToWString(PlatformString(), wide));
-    EXPECT_TRUE(MacHelperUtils::ConvertNSStringToString(PlatformString(), narrow));
+    EXPECT_TRUE(MacHelperUtilsInternal::ConvertNSStringToString(PlatformString(), narrow));
     EXPECT_EQ(L"", wide);
     EXPECT_EQ("", narrow);
 }
@@ -73,27 +74,27 @@ INSTANTIATE_TEST_SUITE_P(Units, MacHelperUtilsInvalidWide,
 
 TEST(MacHelperUtils, NarrowToPlatformStopsAtFirstZeroByte)
 {
-    const std::optional<PlatformString> s = MacHelperUtils::ConvertStringToNSString(std::string("ab\0cd", 5));
+    const std::optional<PlatformString> s = MacHelperUtilsInternal::ConvertStringToNSString(std::string("ab\0cd", 5));
     ASSERT_TRUE(s.has_value());
     EXPECT_EQ(U"ab", s->codePoints());
 }
 
 TEST(MacHelperUtils, NarrowToPlatformReadsUtf8)
 {
-    const std::optional<PlatformString> s = MacHelperUtils::ConvertStringToNSString("Pr\xC3\xBC" "f");
+    const std::optional<PlatformString> s = MacHelperUtilsInternal::ConvertStringToNSString("Pr\xC3\xBC" "f");
     ASSERT_TRUE(s.has_value());
     EXPECT_EQ(U"Pr\u00FCf", s->codePoints());
 }
 
 TEST(MacHelperUtils, NarrowThatIsNotUtf8IsNil)
 {
-    EXPECT_FALSE(MacHelperUtils::ConvertStringToNSString("a\xFF").has_value());
+    EXPECT_FALSE(MacHelperUtilsInternal::ConvertStringToNSString("a\xFF").has_value());
 }
 
 TEST(MacHelperUtils, PlatformToNarrowStopsAtU0000)
 {
     std::string narrow;
-    ASSERT_TRUE(MacHelperUtils::ConvertNSStringToString(text(std::u32string(U"\u00E9x\0tail", 7)), narrow));
+    ASSERT_TRUE(MacHelperUtilsInternal::ConvertNSStringToString(text(std::u32string(U"\u00E9x\0tail", 7)), narrow));
     EXPECT_EQ("\xC3\xA9x", narrow);
 }
 

@@ -1,4 +1,5 @@
 #include "SystemInfo.h"
+#include "SystemInfoInternal.h"
 
 #include "LogWriter.h"
 #include "platform/Seam.h"
@@ -13,6 +14,7 @@
 #include <string>
 
 using Quenlar::SystemInfo;
+namespace SystemInfoInternal = Quenlar::SystemInfoInternal;
 using qnl::platform::UserDefaults;
 using qnl::test::TempDir;
 
@@ -95,10 +97,10 @@ protected:
 
 TEST_F(Identifiers, SystemIdIsTheHashOfTheSerialNumber)
 {
-    EXPECT_EQ(kAbcId, SystemInfo::generateNewSystemIDValue());
-    EXPECT_EQ(kAbcId, SystemInfo::generateNewSystemIDValue()); // same machine, same id
+    EXPECT_EQ(kAbcId, SystemInfoInternal::generateNewSystemIDValue());
+    EXPECT_EQ(kAbcId, SystemInfoInternal::generateNewSystemIDValue()); // same machine, same id
     setSerial("5c1e6d7f9a8b4c3d2e1f0a9b8c7d6e60");
-    EXPECT_NE(kAbcId, SystemInfo::generateNewSystemIDValue());
+    EXPECT_NE(kAbcId, SystemInfoInternal::generateNewSystemIDValue());
 }
 
 struct SystemIdCase {
@@ -188,9 +190,9 @@ TEST_F(Identifiers, StoreThatCannotBeWrittenLogsAndLeavesTheOutputEmpty)
 TEST_F(Identifiers, NoSerialNumberGivesNoIdAndNoSharedOne)
 {
     setSerial(std::nullopt);
-    EXPECT_EQ(L"", SystemInfo::generateNewSystemIDValue());
+    EXPECT_EQ(L"", SystemInfoInternal::generateNewSystemIDValue());
     setSerial("");
-    EXPECT_EQ(L"", SystemInfo::generateNewSystemIDValue());
+    EXPECT_EQ(L"", SystemInfoInternal::generateNewSystemIDValue());
 
     const std::size_t before = countOf(logText(), kNoSystemId);
     std::wstring output;
@@ -211,20 +213,20 @@ TEST_F(Identifiers, ClientIdHashesTheConcatenatedUnits)
 {
     for (bool flag : {false, true}) {
         std::wstring output = L"old";
-        SystemInfo::getClientIdForUser(output, L"a", L"b", L"c", flag);
+        SystemInfoInternal::getClientIdForUser(output, L"a", L"b", L"c", flag);
         EXPECT_EQ(L"1053976129", output) << flag;
     }
     // Only the concatenation counts.
     std::wstring split1;
     std::wstring split2;
-    SystemInfo::getClientIdForUser(split1, L"ab", L"c", L"7", false);
-    SystemInfo::getClientIdForUser(split2, L"a", L"bc", L"7", false);
+    SystemInfoInternal::getClientIdForUser(split1, L"ab", L"c", L"7", false);
+    SystemInfoInternal::getClientIdForUser(split2, L"a", L"bc", L"7", false);
     EXPECT_EQ(split1, split2);
     // Each unit counts as four bytes: U+00E9 is not the byte 0xE9, nor dropped.
     std::wstring high;
-    SystemInfo::getClientIdForUser(high, std::wstring(1, wchar_t(0xE9)), L"", L"x", false);
+    SystemInfoInternal::getClientIdForUser(high, std::wstring(1, wchar_t(0xE9)), L"", L"x", false);
     std::wstring plain;
-    SystemInfo::getClientIdForUser(plain, L"", L"", L"x", false);
+    SystemInfoInternal::getClientIdForUser(plain, L"", L"", L"x", false);
     EXPECT_NE(plain, high);
 }
 
@@ -232,8 +234,8 @@ TEST_F(Identifiers, EmptySystemIdLeavesClientIdAndLogs)
 {
     const std::size_t before = countOf(logText(), kNoSystemId);
     std::wstring output = L"untouched";
-    SystemInfo::getClientIdForUser(output, L"a", L"b", L"", false);
-    SystemInfo::getClientId(output, L"a", L"", true);
+    SystemInfoInternal::getClientIdForUser(output, L"a", L"b", L"", false);
+    SystemInfoInternal::getClientId(output, L"a", L"", true);
     EXPECT_EQ(L"untouched", output);
     EXPECT_EQ(before + 2, countOf(logText(), kNoSystemId));
 }
@@ -243,21 +245,21 @@ TEST_F(Identifiers, EveryFormAgreesWithTheFiveArgumentOne)
     const std::wstring user = currentUser();
     ASSERT_FALSE(user.empty());
     std::wstring expectedGiven;
-    SystemInfo::getClientIdForUser(expectedGiven, L"app", user, L"42", false);
+    SystemInfoInternal::getClientIdForUser(expectedGiven, L"app", user, L"42", false);
     std::wstring expectedStored;
-    SystemInfo::getClientIdForUser(expectedStored, L"app", user, kAbcId, false);
+    SystemInfoInternal::getClientIdForUser(expectedStored, L"app", user, kAbcId, false);
     std::wstring expectedOtherUser;
-    SystemInfo::getClientIdForUser(expectedOtherUser, L"app", L"bob", kAbcId, false);
+    SystemInfoInternal::getClientIdForUser(expectedOtherUser, L"app", L"bob", kAbcId, false);
 
     for (bool flag : {false, true}) {
         std::wstring output;
-        SystemInfo::getClientId(output, L"app", L"42", flag);
+        SystemInfoInternal::getClientId(output, L"app", L"42", flag);
         EXPECT_EQ(expectedGiven, output) << flag;
         EXPECT_FALSE(stored("SystemId")) << "an id given is not stored";
     }
     for (bool flag : {false, true}) {
         std::wstring output;
-        SystemInfo::getClientIdForUser(output, L"app", L"bob", flag);
+        SystemInfoInternal::getClientIdForUser(output, L"app", L"bob", flag);
         EXPECT_EQ(expectedOtherUser, output) << flag;
         std::wstring current;
         SystemInfo::getClientId(current, L"app", flag);
@@ -272,11 +274,11 @@ TEST_F(Identifiers, DisabledSystemIdStopsTheFormsThatReadIt)
     const std::size_t before = countOf(logText(), kNoSystemId);
     std::wstring output = L"untouched";
     SystemInfo::getClientId(output, L"app", false);
-    SystemInfo::getClientIdForUser(output, L"app", L"bob", true);
+    SystemInfoInternal::getClientIdForUser(output, L"app", L"bob", true);
     EXPECT_EQ(L"untouched", output);
     EXPECT_EQ(before + 2, countOf(logText(), kNoSystemId));
     // A system id given by the caller still works.
-    SystemInfo::getClientId(output, L"app", L"42", false);
+    SystemInfoInternal::getClientId(output, L"app", L"42", false);
     EXPECT_NE(L"untouched", output);
     EXPECT_FALSE(stored("SystemId"));
 }
