@@ -1,5 +1,7 @@
 #include "TestUtils.h"
 
+#include "linux/ChildProcess.h"
+
 #include <boost/filesystem.hpp>
 
 #include <gtest/gtest.h>
@@ -16,18 +18,16 @@
 #include <stdexcept>
 #include <thread>
 
-#include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
 
 namespace fs = boost::filesystem;
+
+using qnl::platform::ChildProcess;
 
 namespace qnl::test {
 
@@ -122,81 +122,48 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
     std::vector<std::string> envText;
     for (const auto& [name, value] : env)
         envText.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& text : envText)
-        envp.push_back(text.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char*> argvp;
-    for (auto& arg : args)
-        argvp.push_back(arg.data());
-    argvp.push_back(nullptr);
 
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argvp[0], &actions, nullptr, argvp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
+    ChildProcess::Options options;
+    options.output = ChildProcess::Output::Merged;
+    options.environment = &envText;
+    int error = 0;
+    const std::unique_ptr<ChildProcess> child = ChildProcess::spawn(argv, options, &error);
     ProcessResult result;
-    if (rc != 0) {
-        ::close(pipeFds[0]);
-        result.output = "spawn failed: " + std::string(std::strerror(rc));
+    if (!child) {
+        result.output = "spawn failed: " + std::string(std::strerror(error));
         return result;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    bool killed = false;
-    char buffer[4096];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) {
-            ::kill(pid, SIGKILL);
-            killed = true;
-            break;
-        }
-        pollfd fd{pipeFds[0], POLLIN, 0};
-        const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 1000)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            continue;
-        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        result.output.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(pipeFds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        result.exitCode = 128 + WTERMSIG(status);
+    const bool killed = !child->readOutput(&result.output, nullptr, deadline);
+    if (killed)
+        child->kill(SIGKILL);
+    result.exitCode = child->wait().shellStatus();
     if (killed)
         result.output += "\n[killed after timeout]";
     return result;
 }
 
+namespace {
+
+// body's answer as the exit code of a forked child, 128 + signal when a signal ended it.
+int exitCodeInForkedChild(const std::function<int()>& body)
+{
+    int error = 0;
+    const std::unique_ptr<ChildProcess> child = ChildProcess::fork(body, &error);
+    if (!child)
+        throw std::runtime_error("fork failed: " + std::string(std::strerror(error)));
+    return child->wait().shellStatus();
+}
+
+} // namespace
+
 int exitCodeAsOrdinaryUser(const std::function<int()>& body)
 {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    return exitCodeInForkedChild([&body] {
         if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(99);
-        ::_exit(body());
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return 99;
+        return body();
+    });
 }
 
 void runOnThreadWithStack(std::size_t stackBytes, const std::function<void()>& body)
@@ -223,17 +190,12 @@ void runOnThreadWithStack(std::size_t stackBytes, const std::function<void()>& b
 
 int exitCodeWithFileSizeLimit(std::size_t maxFileBytes, const std::function<int()>& body)
 {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    return exitCodeInForkedChild([maxFileBytes, &body] {
         const rlimit limit {static_cast<rlim_t>(maxFileBytes), static_cast<rlim_t>(maxFileBytes)};
         if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            ::_exit(99);
-        ::_exit(body());
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return 99;
+        return body();
+    });
 }
 
 std::string hostProgram(const std::string& name)

@@ -19,6 +19,8 @@
 
 namespace qnl::platform {
 
+class ChildProcess;
+
 class Task {
 public:
     // Null when the program cannot be started; *error (when given) then holds the errno value.
@@ -35,15 +37,11 @@ public:
     int terminationStatus();
 
 private:
-    Task(int pid, int pidfd) : m_pid(pid), m_pidfd(pidfd) {}
-    // Collects the status when the child has ended; true when it has. Called under m_mutex.
-    bool pollEnded();
+    explicit Task(std::unique_ptr<ChildProcess> child);
 
     const int m_pid;
-    const int m_pidfd; // -1 when the kernel gave none: the process id is used instead
     std::mutex m_mutex;
-    bool m_ended = false;
-    int m_status = 0;
+    const std::unique_ptr<ChildProcess> m_child; // used under m_mutex
 };
 
 } // namespace qnl::platform
