@@ -42,10 +42,9 @@ public:
     // Caller holds the mutex. The logger while running; null when not started or stopped.
     log4cxx::Logger* runningLogger() const noexcept
     {
-        log4cxx::Logger* logger = m_logger.load(std::memory_order_relaxed);
         if (m_stopped.load(std::memory_order_relaxed))
             return nullptr;
-        return logger;
+        return m_logger.load(std::memory_order_relaxed);
     }
 
     // Takes the mutex for the whole call. Unless a previous start set the logger (stopped
