@@ -47,6 +47,23 @@ bool ensureLogFolder(const char* folder)
     return !ec;
 }
 
+std::optional<LogConfiguration> configureFromFile(const char* configFile, const char* logFolder)
+{
+    const bool folderPresent = ensureLogFolder(logFolder);
+    const bool configIsFile = boost::filesystem::is_regular_file(boost::filesystem::status(configFile));
+    if (!folderPresent || !configIsFile)
+        return std::nullopt;
+    // Read once, whatever stands at the path by now; log4cxx gets a private copy of the bytes
+    // that were vetted, never the path itself. What no longer is a regular file by now counts
+    // as no configuration file.
+    LogConfiguration configuration = loadConfiguration(configFile);
+    if (configuration.status == LogConfiguration::Status::Missing ||
+        configuration.status == LogConfiguration::Status::NotRegular)
+        return std::nullopt;
+    applyConfiguration(configFile, configuration);
+    return configuration;
+}
+
 void repointRollingFile(const std::string& folder, const std::string& fileName,
                         const log4cxx::AppenderPtr& appender, const LogConfiguration& configuration)
 {

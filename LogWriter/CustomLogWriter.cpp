@@ -5,6 +5,7 @@
 #include "LogWriterInternal.h"
 #include "PathUtils.h"
 #include "QnlInitOrder.h"
+#include "RunState.h"
 #include "SystemInfo.h"
 
 #include <log4cxx/logger.h>
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace fs = boost::filesystem;
@@ -27,11 +29,10 @@ namespace {
 // Built after the log writer's own statics (see QnlExport.h).
 boost::mutex m_mutex QNL_INIT_ORDER(QNL_INIT_CUSTOMLOGGER);
 
-// Each changes at most once (null to set, false to true) and is read without the lock by
-// InitCustomLogger and CustomLogWriter_running. The logger belongs to log4cxx's hierarchy,
-// which keeps it for the life of the process.
-std::atomic<Logger*> m_logger{nullptr};
-std::atomic<bool> m_stopped{false};
+// m_logger and m_stopped; InitCustomLogger and CustomLogWriter_running read them without
+// the lock. The logger belongs to log4cxx's hierarchy, which keeps it for the life of the
+// process.
+qnl::logging::RunState m_state{m_mutex};
 // Users; changed outside the mutex.
 std::atomic<uint32_t> refcount{0};
 
@@ -88,12 +89,6 @@ private:
     unsigned m_put = 0;
 };
 
-bool isRunning()
-{
-    return !m_stopped.load(std::memory_order_acquire) &&
-           m_logger.load(std::memory_order_acquire) != nullptr;
-}
-
 // The configuration to apply: the caller's, else the default file in the common
 // application-data directory. Empty when that directory cannot be told.
 std::string chooseConfiguration(const char* configFile)
@@ -120,7 +115,7 @@ void InitCustomLogger(const char* configFile, const char* logFolder, const char*
     if (logFolder == nullptr || prefix == nullptr)
         return;
     refcount.fetch_add(1, std::memory_order_acq_rel);
-    if (isRunning())
+    if (m_state.isRunning())
         return;
     const std::string configuration = chooseConfiguration(configFile);
     const std::string fileBase = std::string(prefix) + kFileBaseSuffix;
@@ -136,58 +131,45 @@ void StopCustomLogger(void)
             return;
     } while (!refcount.compare_exchange_weak(users, users - 1, std::memory_order_acq_rel,
                                              std::memory_order_acquire));
-    if (users == 1) {
-        boost::mutex::scoped_lock lock(m_mutex);
-        m_stopped.store(true, std::memory_order_release);
-    }
+    if (users == 1)
+        m_state.stop();
 }
 
 int CustomLogWriter_init(const char* configFile, const char* logFolder, const char* fileBase,
                          const char* loggerName)
 {
-    boost::mutex::scoped_lock lock(m_mutex);
-    if (m_logger.load(std::memory_order_relaxed) != nullptr)
-        return -1;
-
-    const bool folderPresent = qnl::logging::ensureLogFolder(logFolder);
-    const bool configIsFile = fs::is_regular_file(fs::status(configFile));
-
-    if (folderPresent && configIsFile) {
-        const qnl::logging::Utf8Scope utf8;
-        // Read once and vetted; log4cxx gets a private copy of those bytes. What no longer is
-        // a regular file by now counts as no configuration file.
-        const qnl::logging::LogConfiguration configuration = qnl::logging::loadConfiguration(configFile);
-        if (configuration.status != qnl::logging::LogConfiguration::Status::Missing &&
-            configuration.status != qnl::logging::LogConfiguration::Status::NotRegular) {
-            qnl::logging::applyConfiguration(configFile, configuration);
-            const log4cxx::LoggerPtr configured = Logger::getLogger(kConfiguredLogger);
-            qnl::logging::repointRollingFile(logFolder, std::string(fileBase) + ".xml",
-                                             configured->getAppender(kXmlAppender), configuration);
+    return m_state.start([&]() -> Logger* {
+        {
+            const qnl::logging::Utf8Scope utf8;
+            const std::optional<qnl::logging::LogConfiguration> configuration =
+                qnl::logging::configureFromFile(configFile, logFolder);
+            if (configuration) {
+                const log4cxx::LoggerPtr configured = Logger::getLogger(kConfiguredLogger);
+                qnl::logging::repointRollingFile(logFolder, std::string(fileBase) + ".xml",
+                                                 configured->getAppender(kXmlAppender), *configuration);
+            }
         }
-    }
-
-    Logger* logger = Logger::getLogger(loggerName != nullptr ? loggerName : kConfiguredLogger).get();
-    m_logger.store(logger, std::memory_order_release);
-    return 0;
+        // Configured or not, the logger is set: log4cxx makes one of a name it does not know.
+        return Logger::getLogger(loggerName != nullptr ? loggerName : kConfiguredLogger).get();
+    });
 }
 
 void CustomLogWriter_stop(void)
 {
-    boost::mutex::scoped_lock lock(m_mutex);
-    m_stopped.store(true, std::memory_order_release);
+    m_state.stop();
 }
 
 bool CustomLogWriter_running(void)
 {
-    return isRunning();
+    return m_state.isRunning();
 }
 
 void CustomLogWriter_info(const char* message, const char* device, const char* firmwareVersion,
                           const char* status, const char* error, const char* exitCode)
 {
     boost::mutex::scoped_lock lock(m_mutex);
-    Logger* logger = m_logger.load(std::memory_order_relaxed);
-    if (m_stopped.load(std::memory_order_relaxed) || logger == nullptr)
+    Logger* logger = m_state.runningLogger();
+    if (logger == nullptr)
         return;
     try {
         const qnl::logging::Utf8Scope utf8;

@@ -1,11 +1,11 @@
 #include "LogWriter.h"
 #include "LogWriterInternal.h"
 #include "QnlInitOrder.h"
+#include "RunState.h"
 
 #include <log4cxx/basicconfigurator.h>
 #include <log4cxx/logger.h>
 
-#include <boost/filesystem/operations.hpp>
 #include <boost/thread/mutex.hpp>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid.hpp>
@@ -17,7 +17,6 @@
 #include <string>
 #include <thread>
 
-namespace fs = boost::filesystem;
 using log4cxx::Level;
 using log4cxx::LevelPtr;
 using log4cxx::Logger;
@@ -33,9 +32,8 @@ const std::string UNITKEEPER QNL_INIT_ORDER(QNL_INIT_LOGWRITER) = "Unitkeeper";
 const std::string FLASHKEEPER QNL_INIT_ORDER(QNL_INIT_LOGWRITER) = "Flashkeeper";
 const std::string TALLYKEEPER QNL_INIT_ORDER(QNL_INIT_LOGWRITER) = "Tallykeeper";
 
-// Set once each (null to set, false to true) and read without the lock by LogWriter_running.
-std::atomic<Logger*> m_logger{nullptr};
-std::atomic<bool> m_stopped{false};
+// m_logger and m_stopped; LogWriter_running reads them without the lock.
+qnl::logging::RunState m_state{m_mutex};
 Logger* m_logger_skyrelay = nullptr;
 Logger* m_logger_unitkeeper = nullptr;
 Logger* m_logger_flashkeeper = nullptr;
@@ -59,12 +57,6 @@ const Module kModules[] = {
     {FLASHKEEPER, m_logger_flashkeeper, "FlashkeeperLogger", "FlashkeeperAppender"},
     {TALLYKEEPER, m_logger_tallykeeper, "TallykeeperLogger", "TallykeeperAppender"},
 };
-
-bool isRunning()
-{
-    return !m_stopped.load(std::memory_order_acquire) &&
-           m_logger.load(std::memory_order_acquire) != nullptr;
-}
 
 // The configuration tells the size-based rolling appenders apart from the policy-based ones,
 // which log4cxx builds as one class.
@@ -259,9 +251,9 @@ bool routeToModule(LineText& text, Utf8OnWrite& utf8, const char* message, const
 
 void writeLeveled(const LevelCall& call, const char* message, const char* source, const char* module)
 {
-    WriterLock lock(isRunning());
-    Logger* logger = m_logger.load(std::memory_order_relaxed);
-    if (m_stopped.load(std::memory_order_relaxed) || logger == nullptr)
+    WriterLock lock(m_state.isRunning());
+    Logger* logger = m_state.runningLogger();
+    if (logger == nullptr)
         return;
     lock.markBusy();
     try {
@@ -342,58 +334,46 @@ int LogWriter_init(const char* configFile, const char* logFolder, const char* fi
     // this C function.
     if (configFile == nullptr || logFolder == nullptr || fileBase == nullptr)
         return -1;
-    boost::mutex::scoped_lock lock(m_mutex);
-    if (m_logger.load(std::memory_order_relaxed) != nullptr)
-        return -1;
+    return m_state.start([&]() -> Logger* {
+        const qnl::logging::Utf8Scope utf8;
+        log4cxx::BasicConfigurator::configure();
 
-    const qnl::logging::Utf8Scope utf8;
-    log4cxx::BasicConfigurator::configure();
+        const std::optional<qnl::logging::LogConfiguration> configuration =
+            qnl::logging::configureFromFile(configFile, logFolder);
+        if (!configuration)
+            return nullptr;
 
-    const bool folderPresent = qnl::logging::ensureLogFolder(logFolder);
-    const bool configIsFile = fs::is_regular_file(fs::status(configFile));
-    if (!folderPresent || !configIsFile)
-        return -1;
+        const log4cxx::LoggerPtr root = Logger::getRootLogger();
+        const std::string base(fileBase);
+        setAppenderFilename(logFolder, (base + ".log").c_str(), root->getAppender("RollingFileAppender"),
+                            *configuration);
+        setAppenderFilename(logFolder, (base + ".xml").c_str(),
+                            root->getAppender("RollingFileAppenderXml"), *configuration);
 
-    // Read once, whatever stands at the path by now; log4cxx gets a private copy of the bytes
-    // that were vetted, never the path itself.
-    const qnl::logging::LogConfiguration configuration = qnl::logging::loadConfiguration(configFile);
-    if (configuration.status == qnl::logging::LogConfiguration::Status::Missing ||
-        configuration.status == qnl::logging::LogConfiguration::Status::NotRegular)
-        return -1;
-    qnl::logging::applyConfiguration(configFile, configuration);
+        Logger* mainLogger =
+            Logger::getLogger(loggerName != nullptr ? loggerName : kDefaultLoggerName).get();
 
-    const log4cxx::LoggerPtr root = Logger::getRootLogger();
-    const std::string base(fileBase);
-    setAppenderFilename(logFolder, (base + ".log").c_str(), root->getAppender("RollingFileAppender"),
-                        configuration);
-    setAppenderFilename(logFolder, (base + ".xml").c_str(), root->getAppender("RollingFileAppenderXml"),
-                        configuration);
-
-    Logger* mainLogger =
-        Logger::getLogger(loggerName != nullptr ? loggerName : kDefaultLoggerName).get();
-
-    for (const Module& row : kModules) {
-        const log4cxx::LoggerPtr logger = Logger::getLogger(row.configLogger);
-        row.logger = logger.get();
-        setAppenderFilename(logFolder, (row.name + ".log").c_str(), logger->getAppender(row.configAppender),
-                            configuration);
-        logger->setLevel(Level::getAll());
-    }
-    // Published last, so that a lock-free reader that sees the writer started also sees
-    // the module loggers.
-    m_logger.store(mainLogger, std::memory_order_release);
-    return 0;
+        // Set before the main logger is published, so that a reader that sees the writer
+        // started also sees them.
+        for (const Module& row : kModules) {
+            const log4cxx::LoggerPtr logger = Logger::getLogger(row.configLogger);
+            row.logger = logger.get();
+            setAppenderFilename(logFolder, (row.name + ".log").c_str(),
+                                logger->getAppender(row.configAppender), *configuration);
+            logger->setLevel(Level::getAll());
+        }
+        return mainLogger;
+    });
 }
 
 void LogWriter_stop(void)
 {
-    boost::mutex::scoped_lock lock(m_mutex);
-    m_stopped.store(true, std::memory_order_release);
+    m_state.stop();
 }
 
 bool LogWriter_running(void)
 {
-    return isRunning();
+    return m_state.isRunning();
 }
 
 void LogWriter_trace(const char* message, const char* source, const char* module)
@@ -440,9 +420,9 @@ void LogWriter_fatal(const char* message, const char* source, const char* module
 
 void LogWriter_logassert(bool condition, const char* message, const char* source, const char* /*module*/)
 {
-    WriterLock lock(isRunning());
-    Logger* logger = m_logger.load(std::memory_order_relaxed);
-    if (m_stopped.load(std::memory_order_relaxed) || logger == nullptr || condition)
+    WriterLock lock(m_state.isRunning());
+    Logger* logger = m_state.runningLogger();
+    if (logger == nullptr || condition)
         return;
     lock.markBusy();
     try {
@@ -460,8 +440,8 @@ void LogWriter_logassert(bool condition, const char* message, const char* source
 void LogWriter_setLogLevel(LogLevel level)
 {
     boost::mutex::scoped_lock lock(m_mutex);
-    Logger* logger = m_logger.load(std::memory_order_relaxed);
-    if (m_stopped.load(std::memory_order_relaxed) || logger == nullptr)
+    Logger* logger = m_state.runningLogger();
+    if (logger == nullptr)
         return;
     static LevelPtr (*const kLevels[])() = {
         &Level::getOff,  &Level::getFatal, &Level::getError, &Level::getWarn,
@@ -482,8 +462,8 @@ void LogWriter_setLogLevel(LogLevel level)
 LogLevel LogWriter_getLogLevel(void)
 {
     boost::mutex::scoped_lock lock(m_mutex);
-    Logger* logger = m_logger.load(std::memory_order_relaxed);
-    if (m_stopped.load(std::memory_order_relaxed) || logger == nullptr)
+    Logger* logger = m_state.runningLogger();
+    if (logger == nullptr)
         return LogLevel_Unknown;
     const LevelPtr& own = logger->getLevel();
     if (!own)

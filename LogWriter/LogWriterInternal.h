@@ -8,6 +8,7 @@
 
 #include <locale.h>
 
+#include <optional>
 #include <string>
 
 namespace qnl::logging {
@@ -34,6 +35,14 @@ std::string joinLogPath(const std::string& folder, const std::string& fileName);
 // True when anything exists at the folder's path (any kind of entry), else when it could be
 // created with its missing parents. Never throws.
 bool ensureLogFolder(const char* folder);
+
+// The configuring part of a start: gets the log folder ready (ensureLogFolder), then, when it
+// is present and a regular file stands at configFile, reads, vets and applies that file once.
+// Answers the configuration applied (a refused one is reported, not applied), or nothing when
+// the folder is missing or configFile is no regular file. Throws
+// boost::filesystem::filesystem_error when configFile cannot be examined. Call under a
+// Utf8Scope.
+std::optional<LogConfiguration> configureFromFile(const char* configFile, const char* logFolder);
 
 // Points a size-based rolling file appender (see isSizeRolling) at folder/fileName, so that
 // it writes there and names its roll-over backups after the new file. Any other appender (or
