@@ -2,6 +2,8 @@
 
 #include "platform/RegularFile.h"
 
+#include "PlainText.h"
+
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -411,16 +413,6 @@ private:
             if (!blank(c))
                 return false;
         return true;
-    }
-    static std::string trimmed(const std::string& text)
-    {
-        std::size_t begin = 0;
-        std::size_t end = text.size();
-        while (begin < end && blank(text[begin]))
-            ++begin;
-        while (end > begin && blank(text[end - 1]))
-            --end;
-        return text.substr(begin, end - begin);
     }
     static bool parseInteger(const std::string& text, Node& node)
     {
