@@ -1,9 +1,10 @@
 #pragma once
 
-// Small pieces of text handling that the backend's readers share: blanks and numbers.
+// Small pieces of text handling that the backend's readers share: blanks, numbers, UTF-16.
 // They look at the text alone. Pure functions; thread-safe.
 
 #include <charconv>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,36 @@ std::optional<T> parseNumber(std::string_view text, int base = 10)
     if (ec != std::errc() || end != last)
         return std::nullopt;
     return value;
+}
+
+// `count` UTF-16 big-endian units (2 * count bytes) as code points, U+0000 kept. A surrogate
+// that is not half of a pair becomes `replacement`, one for each such unit; without a
+// replacement it makes the whole text nothing.
+//   00 41 D8 3D DE 00 => U"A\U0001F600"     00 41 DC 00, no replacement => nothing
+inline std::optional<std::u32string> decodeUtf16BE(const unsigned char* bytes, std::size_t count,
+                                                   std::optional<char32_t> replacement)
+{
+    const auto unitAt = [bytes](std::size_t i) { return static_cast<char32_t>(bytes[2 * i]) << 8 | bytes[2 * i + 1]; };
+    std::u32string text;
+    text.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        char32_t unit = unitAt(i);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count) {
+            const char32_t low = unitAt(i + 1);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                text.push_back(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+            if (!replacement)
+                return std::nullopt;
+            unit = *replacement;
+        }
+        text.push_back(unit);
+    }
+    return text;
 }
 
 } // namespace qnl::platform
