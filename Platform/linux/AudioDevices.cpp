@@ -1,8 +1,8 @@
 #include "platform/AudioDevices.h"
 
 #include "AsoundConfig.h"
-#include "PlainText.h"
 #include "platform/PathText.h"
+#include "PlainText.h"
 #include "platform/RegularFile.h"
 #include "platform/Seam.h"
 #include "SysfsText.h"

@@ -1,8 +1,8 @@
 #include "platform/NetworkInterfaces.h"
 
 #include "FileDescriptor.h"
-#include "PlainText.h"
 #include "platform/Seam.h"
+#include "PlainText.h"
 #include "SysfsText.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "platform/PrivilegedShell.h"
 
-#include "ChildProcess.h"
 #include "PlainText.h"
+#include "ChildProcess.h"
 
 #include <cstring>
 #include <mutex>
