@@ -1,10 +1,11 @@
 #include "LogWriterInternal.h"
 
+#include "cpp/JoinedPath.h"
+
 #include <log4cxx/helpers/pool.h>
 #include <log4cxx/rolling/rollingfileappender.h>
 
 #include <boost/filesystem/operations.hpp>
-#include <boost/filesystem/path.hpp>
 
 namespace qnl::logging {
 namespace {
@@ -28,13 +29,6 @@ Utf8Scope::~Utf8Scope()
 {
     if (m_previous)
         uselocale(m_previous);
-}
-
-std::string joinLogPath(const std::string& folder, const std::string& fileName)
-{
-    boost::filesystem::path joined(folder);
-    joined /= fileName;
-    return joined.string();
 }
 
 bool ensureLogFolder(const char* folder)
@@ -72,7 +66,7 @@ void repointRollingFile(const std::string& folder, const std::string& fileName,
     auto rolling = log4cxx::cast<log4cxx::rolling::RollingFileAppender>(appender);
     // LogString is UTF-8 in this log4cxx build, so the path is handed over as it is:
     // decoding through the C locale would turn non-ASCII folder names into "?".
-    const log4cxx::LogString path = joinLogPath(folder, fileName);
+    const log4cxx::LogString path = qnl::joinedPath(folder, fileName);
     // Setting the file alone keeps the backups on the configured name; dropping the
     // rolling policy and restoring the backup count rebuilds the numbering from the new
     // file, so that roll-over renames path to path.1, path.2 ...

@@ -1,5 +1,6 @@
 #include "LogConfiguration.h"
 
+#include "platform/AsciiCase.h"
 #include "platform/PrivateCopy.h"
 #include "platform/RegularFile.h"
 
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -25,27 +27,12 @@ namespace {
 using Limits = ConfigurationLimits;
 using log4cxx::helpers::Class;
 
-bool equalsIgnoringCase(const std::string& a, const char* b)
-{
-    const std::size_t length = std::strlen(b);
-    if (a.size() != length)
-        return false;
-    for (std::size_t i = 0; i < length; ++i) {
-        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 // The name log4cxx's XML reader gives an element or attribute: a declared prefix is dropped,
 // except on names beginning with "xml" (in any case), which keep theirs.
 std::string localName(const char* name)
 {
     const char* colon = std::strchr(name, ':');
-    const bool reserved = (name[0] == 'x' || name[0] == 'X') && (name[1] == 'm' || name[1] == 'M') &&
-                          (name[2] == 'l' || name[2] == 'L');
+    const bool reserved = qnl::platform::equalsIgnoringAsciiCase(std::string_view(name).substr(0, 3), "xml");
     if (colon == nullptr || reserved)
         return name;
     return colon + 1;
@@ -192,7 +179,7 @@ public:
                 if (!className.empty() && !isKind(className, log4cxx::Appender::getStaticClass(), true))
                     return refuse("class \"" + className + "\" of an appender is not an appender class");
                 const std::string name = attribute(element, "name");
-                const bool sizeBased = equalsIgnoringCase(className, "org.apache.log4j.RollingFileAppender");
+                const bool sizeBased = qnl::platform::equalsIgnoringAsciiCase(className, "org.apache.log4j.RollingFileAppender");
                 auto inserted = sizeRolling.emplace(name, sizeBased);
                 if (!inserted.second)
                     inserted.first->second = inserted.first->second && sizeBased;

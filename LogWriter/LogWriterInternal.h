@@ -28,10 +28,6 @@ private:
     locale_t m_previous;
 };
 
-// Joins folder and file name as file-system paths: one "/" between them, none when the
-// folder is empty or ends with "/", or the name begins with "/".
-std::string joinLogPath(const std::string& folder, const std::string& fileName);
-
 // True when anything exists at the folder's path (any kind of entry), else when it could be
 // created with its missing parents. Never throws.
 bool ensureLogFolder(const char* folder);

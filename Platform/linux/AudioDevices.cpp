@@ -2,6 +2,7 @@
 
 #include "AsoundConfig.h"
 #include "platform/PathText.h"
+#include "PlainText.h"
 #include "platform/RegularFile.h"
 #include "platform/Seam.h"
 #include "SysfsText.h"
@@ -57,33 +58,14 @@ const AudioControlSource& controls()
     return fake != nullptr ? *fake : g_controls;
 }
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
-std::string trimmed(const std::string& text)
-{
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && isSpace(text[begin]))
-        ++begin;
-    while (end > begin && isSpace(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
 std::optional<int> cardNumber(const std::string& text)
 {
-    if (text.empty() || text.size() > 9)
+    if (text.size() > 9)
         return std::nullopt;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
+    const std::optional<unsigned> value = parseNumber<unsigned>(text);
+    if (!value)
+        return std::nullopt;
+    return static_cast<int>(*value);
 }
 
 // " 0 [PCH            ]: HDA-Intel - HDA Intel PCH"; the card's second line (its long name)

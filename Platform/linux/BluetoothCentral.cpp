@@ -1,5 +1,6 @@
 #include "platform/BluetoothCentral.h"
 
+#include "PlainText.h"
 #include "platform/MainQueue.h"
 #include "platform/Seam.h"
 #include "SysfsText.h"
@@ -60,15 +61,7 @@ std::optional<std::uint16_t> adapterIndex(const std::string& name)
 {
     if (name.size() < 4 || name.size() > 8 || name.compare(0, 3, "hci") != 0)
         return std::nullopt;
-    unsigned value = 0;
-    for (std::size_t i = 3; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9')
-            return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(name[i] - '0');
-    }
-    if (value > 0xFFFF)
-        return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    return parseNumber<std::uint16_t>(std::string_view(name).substr(3));
 }
 
 std::optional<bool> kernelSaysUp(const std::string& adapter)

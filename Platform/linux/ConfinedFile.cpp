@@ -1,5 +1,7 @@
 #include "platform/ConfinedFile.h"
 
+#include "FileDescriptor.h"
+
 #include <cerrno>
 #include <vector>
 
@@ -10,25 +12,6 @@
 namespace qnl::platform {
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release() { int fd = m_fd; m_fd = -1; return fd; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 std::vector<std::string> components(const std::string& relative)
 {
@@ -63,7 +46,7 @@ ConfinedFileWriter::Status ConfinedFileWriter::open(const std::string& folder, c
         if (part == "..")
             return Status::Refused;
 
-    Fd dir(::open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor dir(::open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0)
         return Status::Failed;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -75,7 +58,7 @@ ConfinedFileWriter::Status ConfinedFileWriter::open(const std::string& folder, c
     }
 
     // No O_TRUNC yet: the target is checked first. O_NONBLOCK keeps a FIFO from blocking the open.
-    Fd file(::openat(dir.get(), parts.back().c_str(),
+    FileDescriptor file(::openat(dir.get(), parts.back().c_str(),
                      O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (file.get() < 0)
         return errno == ELOOP || errno == ENXIO || errno == EISDIR ? Status::Refused : Status::Failed;

@@ -1,6 +1,7 @@
 #include "platform/DiskImage.h"
 
 #include "FileDescriptor.h"
+#include "PlainText.h"
 #include "PlatformString.h"
 #include "platform/ProcessInfo.h"
 
@@ -39,28 +40,6 @@ void trimPadding(std::u32string& text)
 {
     while (!text.empty() && (text.back() == U' ' || text.back() == U'\0'))
         text.pop_back();
-}
-
-std::optional<std::u32string> decodeUtf16BE(const unsigned char* bytes, std::size_t length)
-{
-    std::u32string text;
-    for (std::size_t i = 0; i + 1 < length; i += 2) {
-        const char32_t unit = static_cast<char32_t>(bytes[i]) << 8 | bytes[i + 1];
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (i + 3 >= length)
-                return std::nullopt;
-            const char32_t low = static_cast<char32_t>(bytes[i + 2]) << 8 | bytes[i + 3];
-            if (low < 0xDC00 || low > 0xDFFF)
-                return std::nullopt;
-            text.push_back(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-            i += 2;
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            return std::nullopt;
-        } else {
-            text.push_back(unit);
-        }
-    }
-    return text;
 }
 
 // Reads one whole sector; false at the end of the image or on an error.
@@ -104,7 +83,7 @@ std::optional<std::string> readVolumeName(int image, Refusal& refusal)
                 bad = true;
         } else if (type == 2 && !joliet && sector[88] == '%' && sector[89] == '/' &&
                    (sector[90] == '@' || sector[90] == 'C' || sector[90] == 'E')) {
-            joliet = decodeUtf16BE(field, 32);
+            joliet = decodeUtf16BE(field, 16, std::nullopt);
             if (!joliet)
                 bad = true;
         }

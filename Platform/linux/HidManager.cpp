@@ -1,5 +1,6 @@
 #include "platform/HidManager.h"
 
+#include "PlainText.h"
 #include "platform/Seam.h"
 #include "SysfsText.h"
 
@@ -75,13 +76,7 @@ std::optional<unsigned long> inputNumber(const std::string& name)
 {
     if (name.size() <= 5 || name.compare(0, 5, "input") != 0)
         return std::nullopt;
-    unsigned long value = 0;
-    for (std::size_t i = 5; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9' || value > ULONG_MAX / 10 - 1)
-            return std::nullopt;
-        value = value * 10 + static_cast<unsigned long>(name[i] - '0');
-    }
-    return value;
+    return parseNumber<unsigned long>(std::string_view(name).substr(5));
 }
 
 std::optional<std::uint32_t> inputVersion(const std::string& device)

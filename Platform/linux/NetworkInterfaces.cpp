@@ -2,6 +2,7 @@
 
 #include "FileDescriptor.h"
 #include "platform/Seam.h"
+#include "PlainText.h"
 #include "SysfsText.h"
 
 #include <algorithm>
@@ -206,15 +207,9 @@ struct Candidate {
 unsigned long interfaceIndex(const std::string& folder)
 {
     const std::optional<std::string> text = sysfs::read(folder + "/ifindex").text;
-    if (!text || text->empty() || text->size() > 10)
+    if (!text || text->size() > 10)
         return std::numeric_limits<unsigned long>::max();
-    unsigned long value = 0;
-    for (char c : *text) {
-        if (c < '0' || c > '9')
-            return std::numeric_limits<unsigned long>::max();
-        value = value * 10 + static_cast<unsigned long>(c - '0');
-    }
-    return value;
+    return parseNumber<unsigned long>(*text).value_or(std::numeric_limits<unsigned long>::max());
 }
 
 struct NamedInterface {

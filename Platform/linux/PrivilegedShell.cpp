@@ -1,5 +1,6 @@
 #include "platform/PrivilegedShell.h"
 
+#include "PlainText.h"
 #include "ChildProcess.h"
 
 #include <cstring>
@@ -44,11 +45,6 @@ bool expectWord(const std::string& text, std::size_t& pos, const char* word, boo
     return true;
 }
 
-bool isWhiteSpace(char c)
-{
-    return isBlank(c) || c == '\n' || c == '\r';
-}
-
 void fail(std::map<std::string, std::string>* errorInfo, const std::string& message, int number)
 {
     if (errorInfo == nullptr)
@@ -60,13 +56,7 @@ void fail(std::map<std::string, std::string>* errorInfo, const std::string& mess
 
 std::optional<std::string> PrivilegedShell::commandOfScript(const std::string& source)
 {
-    std::size_t begin = 0;
-    std::size_t end = source.size();
-    while (begin < end && isWhiteSpace(source[begin]))
-        ++begin;
-    while (end > begin && isWhiteSpace(source[end - 1]))
-        --end;
-    const std::string text = source.substr(begin, end - begin);
+    const std::string text = trimmed(source);
 
     std::size_t pos = 0;
     if (!expectWord(text, pos, "do", true) || !expectWord(text, pos, "shell", true) ||

@@ -2,6 +2,9 @@
 
 #include "platform/RegularFile.h"
 
+#include "PlainText.h"
+#include "PlatformString.h"
+
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -39,25 +42,6 @@ namespace {
 
 using Node = PropertyListNode;
 using Kind = PropertyListNode::Kind;
-
-void appendUtf8(std::string& out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // The containers being filled while a document is read, innermost last. Dictionaries keep
 // an index of their keys so that a repeated key replaces its value in constant time.
@@ -342,7 +326,7 @@ private:
         if (ec != std::errc() || end != last || first == last || cp == 0 || cp > 0x10FFFF ||
             (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
-        appendUtf8(out, cp);
+        PlatformString::appendUTF8(out, cp);
         return true;
     }
 
@@ -411,16 +395,6 @@ private:
             if (!blank(c))
                 return false;
         return true;
-    }
-    static std::string trimmed(const std::string& text)
-    {
-        std::size_t begin = 0;
-        std::size_t end = text.size();
-        while (begin < end && blank(text[begin]))
-            ++begin;
-        while (end > begin && blank(text[end - 1]))
-            --end;
-        return text.substr(begin, end - begin);
     }
     static bool parseInteger(const std::string& text, Node& node)
     {
@@ -700,19 +674,12 @@ private:
                 node.text.assign(reinterpret_cast<const char*>(p), bytes);
             } else if (type == 0x5) {
                 for (std::uint64_t i = 0; i < count; ++i)
-                    appendUtf8(node.text, p[i]);
+                    PlatformString::appendUTF8(node.text, p[i]);
             } else {
-                for (std::uint64_t i = 0; i < count; ++i) {
-                    std::uint32_t unit = be(p + 2 * i, 2);
-                    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count) {
-                        const std::uint32_t low = be(p + 2 * i + 2, 2);
-                        if (low >= 0xDC00 && low <= 0xDFFF) {
-                            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                            ++i;
-                        }
-                    }
-                    appendUtf8(node.text, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
-                }
+                const std::optional<std::u32string> text =
+                    decodeUtf16BE(p, static_cast<std::size_t>(count), U'\uFFFD');
+                for (const char32_t c : *text)
+                    PlatformString::appendUTF8(node.text, c);
             }
             return true;
         }
@@ -886,26 +853,12 @@ private:
         const auto* p = reinterpret_cast<const unsigned char*>(text.data());
         const auto* end = p + text.size();
         while (p != end) {
-            std::uint32_t cp = 0xFFFD;
-            std::size_t n = 1;
-            const unsigned char c = *p;
-            if (c < 0x80) {
-                cp = c;
-            } else {
-                const std::size_t need = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-                if (need && need <= static_cast<std::size_t>(end - p)) {
-                    std::uint32_t v = c & (0x7F >> need);
-                    std::size_t k = 1;
-                    for (; k < need && (p[k] & 0xC0) == 0x80; ++k)
-                        v = (v << 6) | (p[k] & 0x3F);
-                    const std::uint32_t minimum = need == 2 ? 0x80 : need == 3 ? 0x800 : 0x10000;
-                    if (k == need && v >= minimum && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-                        cp = v;
-                        n = need;
-                    }
-                }
-            }
-            p += n;
+            // A byte that starts no well-formed sequence is written as U+FFFD.
+            char32_t cp = 0;
+            const std::size_t n = PlatformString::decodeUTF8(p, static_cast<std::size_t>(end - p), cp);
+            if (n == 0)
+                cp = 0xFFFD;
+            p += n == 0 ? 1 : n;
             if (cp >= 0x10000) {
                 cp -= 0x10000;
                 units.push_back(static_cast<std::uint16_t>(0xD800 + (cp >> 10)));

@@ -1,5 +1,8 @@
 #include "SysfsText.h"
 
+#include "FileDescriptor.h"
+#include "PlainText.h"
+
 #include <cerrno>
 
 #include <dirent.h>
@@ -13,24 +16,13 @@ namespace {
 // Attributes are a page at most; anything larger is not an attribute worth keeping whole.
 constexpr std::size_t kMaxAttribute = 64 * 1024;
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 Attribute read(const std::string& path)
 {
     Attribute result;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         if (errno != ENOENT)
             result.error = errno;
         return result;
@@ -38,12 +30,11 @@ Attribute read(const std::string& path)
     std::string text;
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             result.error = errno;
-            ::close(fd);
             return result;
         }
         if (n == 0)
@@ -52,7 +43,6 @@ Attribute read(const std::string& path)
         if (text.size() >= kMaxAttribute)
             break;
     }
-    ::close(fd);
     if (!text.empty() && text.back() == '\n')
         text.pop_back();
     result.text = std::move(text);
@@ -64,15 +54,9 @@ std::optional<std::uint64_t> parseHex(const std::string& text, unsigned maxBits)
     if (text.empty() || maxBits == 0 || maxBits > 64)
         return std::nullopt;
     const std::uint64_t limit = maxBits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << maxBits) - 1;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        const int digit = hexDigit(c);
-        if (digit < 0 || value > (limit >> 4))
-            return std::nullopt;
-        value = (value << 4) | static_cast<std::uint64_t>(digit);
-        if (value > limit)
-            return std::nullopt;
-    }
+    const std::optional<std::uint64_t> value = parseNumber<std::uint64_t>(text, 16);
+    if (!value || *value > limit)
+        return std::nullopt;
     return value;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <tuple>
@@ -21,19 +22,15 @@ struct Position {
     std::vector<unsigned long> ports;
 };
 
+// The decimal number at `at`, moving `at` past it; false when there is none or it does not
+// fit.
 bool parseNumber(const std::string& text, std::size_t& at, unsigned long& out)
 {
-    const std::size_t start = at;
-    unsigned long value = 0;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-        const unsigned long digit = static_cast<unsigned long>(text[at] - '0');
-        if (value > (std::numeric_limits<unsigned long>::max() - digit) / 10)
-            return false;
-        value = value * 10 + digit;
-        ++at;
-    }
-    out = value;
-    return at > start;
+    const auto [end, ec] = std::from_chars(text.data() + at, text.data() + text.size(), out);
+    if (ec != std::errc())
+        return false;
+    at = static_cast<std::size_t>(end - text.data());
+    return true;
 }
 
 Position position(const std::string& name)

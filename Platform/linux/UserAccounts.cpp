@@ -1,5 +1,6 @@
 #include "platform/UserAccounts.h"
 
+#include "PlainText.h"
 #include "platform/RegularFile.h"
 #include "platform/Seam.h"
 
@@ -59,14 +60,7 @@ std::vector<std::string> firstTwoWords(const std::string& line)
 // A whole decimal number, nothing before or after it.
 std::optional<unsigned long> decimal(const std::string& text)
 {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
-    if (errno != 0 || end == nullptr || *end != '\0')
-        return std::nullopt;
-    return value;
+    return parseNumber<unsigned long>(text);
 }
 
 // "KEY value" lines of login.defs(5); comments and other keys are ignored.

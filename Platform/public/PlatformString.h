@@ -53,35 +53,13 @@ public:
         std::u32string units;
         units.reserve(length);
         const auto* p = reinterpret_cast<const unsigned char*>(bytes);
-        std::size_t i = 0;
-        while (i < length) {
-            const unsigned char b = p[i];
-            std::size_t extra = 0;
+        for (std::size_t i = 0; i < length;) {
             char32_t c = 0;
-            char32_t minimum = 0;
-            if (b < 0x80) {
-                c = b;
-            } else if ((b & 0xE0) == 0xC0) {
-                extra = 1; c = b & 0x1F; minimum = 0x80;
-            } else if ((b & 0xF0) == 0xE0) {
-                extra = 2; c = b & 0x0F; minimum = 0x800;
-            } else if ((b & 0xF8) == 0xF0) {
-                extra = 3; c = b & 0x07; minimum = 0x10000;
-            } else {
-                return std::nullopt;
-            }
-            if (length - i - 1 < extra)
-                return std::nullopt;
-            for (std::size_t k = 1; k <= extra; ++k) {
-                const unsigned char t = p[i + k];
-                if ((t & 0xC0) != 0x80)
-                    return std::nullopt;
-                c = (c << 6) | (t & 0x3F);
-            }
-            if (c < minimum || !isScalar(c))
+            const std::size_t n = decodeUTF8(p + i, length - i, c);
+            if (n == 0)
                 return std::nullopt;
             units.push_back(c);
-            i += extra + 1;
+            i += n;
         }
         PlatformString s;
         s.m_text = std::move(units);
@@ -92,6 +70,57 @@ public:
     {
         return fromUTF8(text.data(), text.size());
     }
+
+    // The well-formed UTF-8 sequence at p (`left` bytes remain, at least one) into c: its
+    // length, or 0 when it is overlong, a surrogate, above U+10FFFF, truncated or no
+    // sequence at all. The one reading of UTF-8 behind fromUTF8 and isUTF8.
+    static std::size_t decodeUTF8(const unsigned char* p, std::size_t left, char32_t& c)
+    {
+        const unsigned char b = p[0];
+        std::size_t extra = 0;
+        char32_t minimum = 0;
+        if (b < 0x80) {
+            c = b;
+            return 1;
+        }
+        if ((b & 0xE0) == 0xC0) {
+            extra = 1; c = b & 0x1F; minimum = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            extra = 2; c = b & 0x0F; minimum = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            extra = 3; c = b & 0x07; minimum = 0x10000;
+        } else {
+            return 0;
+        }
+        if (left - 1 < extra)
+            return 0;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const unsigned char t = p[k];
+            if ((t & 0xC0) != 0x80)
+                return 0;
+            c = (c << 6) | (t & 0x3F);
+        }
+        if (c < minimum || !isScalar(c))
+            return 0;
+        return extra + 1;
+    }
+
+    // Whether fromUTF8 takes these bytes, without making the value.
+    //   "caf\xC3\xA9" => true     "\xC0\xAF" (overlong "/"), "\xED\xA0\x80" (a surrogate) => false
+    static bool isUTF8(const char* bytes, std::size_t length)
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+        char32_t c = 0;
+        for (std::size_t i = 0; i < length;) {
+            const std::size_t n = decodeUTF8(p + i, length - i, c);
+            if (n == 0)
+                return false;
+            i += n;
+        }
+        return true;
+    }
+
+    static bool isUTF8(const std::string& text) { return isUTF8(text.data(), text.size()); }
 
     // The encoding of plain C strings on this platform: UTF-8.
     enum class Encoding { UTF8 };
@@ -135,25 +164,30 @@ public:
     {
         std::string out;
         out.reserve(m_text.size());
-        for (char32_t c : m_text) {
-            const auto u = static_cast<std::uint32_t>(c);
-            if (u < 0x80) {
-                out.push_back(static_cast<char>(u));
-            } else if (u < 0x800) {
-                out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-                out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-            } else if (u < 0x10000) {
-                out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-                out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-                out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-            } else {
-                out.push_back(static_cast<char>(0xF0 | (u >> 18)));
-                out.push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
-                out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-                out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-            }
-        }
+        for (char32_t c : m_text)
+            appendUTF8(out, c);
         return out;
+    }
+
+    // The UTF-8 form of one code point (a scalar value), added to `out`.
+    static void appendUTF8(std::string& out, char32_t c)
+    {
+        const auto u = static_cast<std::uint32_t>(c);
+        if (u < 0x80) {
+            out.push_back(static_cast<char>(u));
+        } else if (u < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        } else if (u < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (u >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        }
     }
 
     // The UTF-8 C-string form: the text up to its first U+0000.

@@ -18,6 +18,7 @@ TEST_P(PlatformStringUtf8, AcceptsOnlyWellFormedUtf8)
 {
     const std::optional<PlatformString> s = PlatformString::fromUTF8(GetParam().bytes);
     EXPECT_EQ(GetParam().valid, s.has_value());
+    EXPECT_EQ(GetParam().valid, PlatformString::isUTF8(GetParam().bytes));
     if (s) {
         EXPECT_EQ(GetParam().bytes, s->utf8());
     }

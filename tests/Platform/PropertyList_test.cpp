@@ -141,6 +141,34 @@ TEST(PropertyListBinary, EveryKindSurvivesTheBinaryFormAndAnotherReaderAgrees)
     plist_free(other);
 }
 
+// The binary form holds UTF-16: a byte that starts no well-formed UTF-8 sequence is written
+// as U+FFFD, each on its own, and never turns into a character of its own making.
+TEST(PropertyListBinary, BytesThatAreNoUtf8AreWrittenAsReplacementCharacters)
+{
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"a\xF5\x80\x80", "a" + r + r + r},     // a lead byte above U+10FFFF's
+        {"\xFF\x80\x80z", r + r + r + "z"},
+        {"\xF8\x88\x80\x80", r + r + r + r},
+        {"\xC0\xAF", r + r},                    // overlong "/"
+        {"\xED\xA0\x80", r + r + r},             // a surrogate
+        {"\xE2\x82", r + r},                    // cut short
+        {"\xE2\x82\xAC\xF0\x9F\x98\x80", "\xE2\x82\xAC\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        PropertyListNode node;
+        node.kind = Kind::String;
+        node.text = c.text;
+        const std::string binary = writeBinaryPropertyList(node);
+        const auto again = parsePropertyList(binary.data(), binary.size());
+        ASSERT_TRUE(again) << c.expected;
+        EXPECT_EQ(c.expected, again->text);
+    }
+}
+
 TEST(PropertyListBinary, SharedOrCircularContainersAndBadTablesAreRefused)
 {
     const std::string header = "bplist00";

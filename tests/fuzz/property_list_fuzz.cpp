@@ -10,6 +10,7 @@
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
+#include "PlatformString.h"
 #include "FuzzWorkspace.h"
 
 #include <boost/filesystem.hpp>
@@ -73,26 +74,7 @@ bool same(const PropertyListNode& a, const PropertyListNode& b)
 // only trees whose strings are all UTF-8 must come back identical.
 bool allUtf8(const PropertyListNode& node)
 {
-    const auto valid = [](const std::string& s) {
-        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-        const auto* end = p + s.size();
-        while (p < end) {
-            const unsigned char c = *p;
-            std::size_t n = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-            if (n == 0 || static_cast<std::size_t>(end - p) < n)
-                return false;
-            std::uint32_t v = c & (0x7F >> n);
-            for (std::size_t k = 1; k < n; ++k) {
-                if ((p[k] & 0xC0) != 0x80)
-                    return false;
-                v = (v << 6) | (p[k] & 0x3F);
-            }
-            if ((n == 3 && v < 0x800) || (n == 4 && (v < 0x10000 || v > 0x10FFFF)) || (v >= 0xD800 && v <= 0xDFFF))
-                return false;
-            p += n;
-        }
-        return true;
-    };
+    const auto valid = [](const std::string& s) { return qnl::platform::PlatformString::isUTF8(s); };
     if (node.kind == PropertyListNode::Kind::String && !valid(node.text))
         return false;
     for (const std::string& key : node.keys)

@@ -5,11 +5,10 @@
 #include "PathUtilsInternal.h"
 
 #include "Converter.h"
+#include "cpp/JoinedPath.h"
 #include "platform/FileAccess.h"
 #include "platform/FileManager.h"
 #include "platform/UserAccounts.h"
-
-#include <boost/filesystem.hpp>
 
 #include <iomanip>
 #include <locale>
@@ -24,13 +23,6 @@ const char kScheduledUpdatesTail[] = "/ScheduledUpdates.json";
 // Where the desktop application keeps its scheduled-updates file, below an account's home.
 const char kDorvelScheduledUpdates[] = "/Library/Application Support/Quenlar/Quenlar Dorvel/Quenlar/ScheduledUpdates.json";
 
-std::string joined(const std::string& left, const char* right)
-{
-    boost::filesystem::path path(left);
-    path /= right;
-    return path.string();
-}
-
 // The scheduled-updates file's folder joined with name; see getUpdatesStatusJsonFilePath.
 std::string besideScheduledUpdates(const char* name)
 {
@@ -43,18 +35,14 @@ std::string besideScheduledUpdates(const char* name)
         at = path.size() - length;
     if (at != std::string::npos)
         path.erase(at, length);
-    return joined(path, name);
+    return qnl::joinedPath(path, name);
 }
 
 std::string themesDirectory()
 {
     std::string directory;
     Quenlar::PathUtils::getUserAppDataDirectory(directory);
-    boost::filesystem::path path(directory);
-    path /= "Quenlar";
-    path /= "Varnex";
-    path /= "Murmel";
-    return path.string();
+    return qnl::joinedPath(directory, "Quenlar/Varnex/Murmel");
 }
 
 } // namespace
@@ -90,7 +78,7 @@ std::string PathUtilsInternal::getScheduledUpdatesJsonFilePath()
     }
     std::string folder;
     getArchivePathforScheduledUpdate(folder);
-    return joined(folder, kScheduledUpdates);
+    return qnl::joinedPath(folder, kScheduledUpdates);
 }
 
 std::string PathUtilsInternal::getUpdatesStatusJsonFilePath()
@@ -131,7 +119,7 @@ std::wstring PathUtils::getThemesDirectory()
 std::wstring PathUtils::getThemesConfigFilePath()
 {
     const std::string folder = Converter::ConvertToUTF8String(getThemesDirectory());
-    return Converter::ConvertUTF8ToWString(joined(folder, "murmeling.config"));
+    return Converter::ConvertUTF8ToWString(qnl::joinedPath(folder, "murmeling.config"));
 }
 
 } // namespace Quenlar

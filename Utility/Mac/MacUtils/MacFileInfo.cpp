@@ -6,6 +6,7 @@
 #include "SystemInfo.h"
 #include "SystemInfoInternal.h"
 
+#include "platform/AsciiCase.h"
 #include "platform/Bundle.h"
 #include "platform/FileManager.h"
 #include "platform/PathText.h"
@@ -21,22 +22,6 @@ using GetDllVersionFunction = const char* (*)();
 // Immediate binding: a plug-in with unresolved symbols fails here, not in the middle of a
 // later call.
 constexpr int kLoadMode = 2;
-
-bool equalsIgnoringCase(const PlatformString& text, const char* ascii)
-{
-    const std::u32string& units = text.codePoints();
-    std::size_t i = 0;
-    for (; ascii[i] != '\0'; ++i) {
-        if (i >= units.size())
-            return false;
-        char32_t c = units[i];
-        if (c >= U'A' && c <= U'Z')
-            c += U'a' - U'A';
-        if (c != static_cast<char32_t>(ascii[i]))
-            return false;
-    }
-    return i == units.size();
-}
 
 std::optional<std::string> infoText(const Bundle& bundle, const char* key)
 {
@@ -97,9 +82,9 @@ std::string FileInfo::getFileVersion(const char* path, const char* defaultVersio
         return fallback;
     const PlatformString extension = qnl::platform::pathExtension(standardized);
     std::optional<PlatformString> version;
-    if (equalsIgnoringCase(extension, "app"))
+    if (qnl::platform::equalsIgnoringAsciiCase(extension.utf8(), "app"))
         version = QnlMacFileInfo::getAppVersion(standardized);
-    else if (equalsIgnoringCase(extension, "so"))
+    else if (qnl::platform::equalsIgnoringAsciiCase(extension.utf8(), "so"))
         version = QnlMacFileInfo::getSoVersion(standardized);
     else
         return fallback;

@@ -2,6 +2,7 @@
 
 #include "platform/Bundle.h"
 #include "Converter.h"
+#include "cpp/JoinedPath.h"
 #include "platform/FileManager.h"
 #include "MacHelperUtils.h"
 #include "MacHelperUtilsInternal.h"
@@ -74,15 +75,6 @@ VarnickFrameworkUtil __g_varnickUtil QNL_INIT_ORDER(QNL_INIT_LOCATOR);
 std::string commonAppDataFolder()
 {
     return Converter::ConvertToUTF8String(__g_varnickUtil.frameworkPath() + L"/Resources");
-}
-
-// Path-library append: one "/" between the parts unless one is already there; a right
-// part starting with "/" is appended, never substituted.
-std::string joined(const std::string& left, const std::string& right)
-{
-    boost::filesystem::path path(left);
-    path /= right;
-    return path.string();
 }
 
 } // namespace
@@ -164,22 +156,22 @@ int PathUtils::getVarnickLanguagesDirectory(std::string& out)
 
 std::wstring PathUtils::getPathForResourceWithName(std::string name)
 {
-    const std::string first = joined(commonAppDataFolder(), name);
+    const std::string first = qnl::joinedPath(commonAppDataFolder(), name);
     // Throws for failures other than a missing entry, as documented.
     if (boost::filesystem::is_regular_file(boost::filesystem::status(first)))
         return Converter::ConvertUTF8ToWString(first);
     const std::string current = Converter::ConvertToUTF8String(__g_varnickUtil.getCurrentPath());
-    return Converter::ConvertUTF8ToWString(joined(current, "Resources/" + name));
+    return Converter::ConvertUTF8ToWString(qnl::joinedPath(current, "Resources/" + name));
 }
 
 std::wstring PathUtils::getDefaultConfigFilePath()
 {
-    return Converter::ConvertUTF8ToWString(joined(commonAppDataFolder(), "Varnick.config"));
+    return Converter::ConvertUTF8ToWString(qnl::joinedPath(commonAppDataFolder(), "Varnick.config"));
 }
 
 void PathUtils::copyDefaultConfigIfMissing()
 {
-    const std::wstring source = Converter::ConvertUTF8ToWString(joined(commonAppDataFolder(), "Varnick.config"));
+    const std::wstring source = Converter::ConvertUTF8ToWString(qnl::joinedPath(commonAppDataFolder(), "Varnick.config"));
     __g_varnickUtil.copyDefaultConfigIfMissing(source, getDefaultConfigFilePath());
 }
 

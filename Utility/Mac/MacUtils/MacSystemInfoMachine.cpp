@@ -7,6 +7,7 @@
 #include "InternalMacSystemInfo.h"
 #include "MacHelperUtils.h"
 
+#include "platform/AsciiCase.h"
 #include "platform/AudioDevices.h"
 #include "platform/CharacterSet.h"
 #include "platform/Host.h"
@@ -45,17 +46,8 @@ std::optional<PlatformString> readControlText(const PlatformString& name)
 
 bool isAsciiLetterPiece(const std::u32string& piece, const char* lowerCase)
 {
-    const std::size_t n = std::strlen(lowerCase);
-    if (piece.size() != n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        char32_t c = piece[i];
-        if (c >= U'A' && c <= U'Z')
-            c = c - U'A' + U'a';
-        if (c != static_cast<char32_t>(lowerCase[i]))
-            return false;
-    }
-    return true;
+    const std::optional<PlatformString> text = PlatformString::fromCodePoints(piece);
+    return text && qnl::platform::equalsIgnoringAsciiCase(text->utf8(), lowerCase);
 }
 
 // One device's name read as the platform's audio name property and then set, UTF-8 byte by

@@ -1,6 +1,7 @@
 #include "MacSystemUtils.h"
 
 #include "LogWriter.h"
+#include "PlatformString.h"
 #include "platform/Semaphore.h"
 #include "platform/Task.h"
 
@@ -13,47 +14,6 @@ namespace SystemUtils {
 namespace {
 
 const char* const kModule = "<>";
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. Launch paths
-// and arguments are texts; bytes that are not UTF-8 are refused, not passed on.
-bool isUtf8(const std::string& text)
-{
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t extra;
-        unsigned long cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i <= extra)
-            return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF
-            || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 // Completion as both waits see it. Elapsed time is read on the steady clock: a change of
 // the wall clock neither cuts a wait short nor stretches it.
@@ -101,10 +61,12 @@ UnnamedEvent* UnnamedEvent::CreateSystemEvent()
 
 Process* Process::StartNewProcess(const std::string& path, const std::vector<std::string>& arguments)
 {
-    if (!isUtf8(path))
+    // Launch paths and arguments are texts: bytes that are not UTF-8 are refused, not
+    // passed on.
+    if (!qnl::platform::PlatformString::isUTF8(path))
         return nullptr;
     for (const std::string& argument : arguments)
-        if (!isUtf8(argument))
+        if (!qnl::platform::PlatformString::isUTF8(argument))
             return nullptr;
     std::unique_ptr<qnl::platform::Task> task = qnl::platform::Task::launch(path, arguments);
     if (!task)

@@ -3,6 +3,7 @@
 #include "platform/HidManager.h"
 #include "LogWriter.h"
 #include "InternalUSBTopologyFormat.h"
+#include "PlatformString.h"
 #include "platform/UsbRegistry.h"
 #include "funclog.h"
 
@@ -20,44 +21,6 @@ const std::string kUnknown = "Unknown";
 const std::string& text(const std::optional<std::string>& value)
 {
     return value ? *value : kUnknown;
-}
-
-// Length of the UTF-8 sequence starting at s[i], 0 when it is not a well-formed one
-// (overlong forms, surrogates and values above U+10FFFF included).
-std::size_t sequenceLength(const std::string& s, std::size_t i)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80)
-        return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > s.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        const unsigned char c = byte(i + k);
-        if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
-            return 0;
-    }
-    return length;
 }
 
 // The number as `out` writes it with its own flags (base, case, show-base), but in the
@@ -78,12 +41,8 @@ std::optional<std::string> utf8Form(const std::optional<std::string>& bytes)
 {
     if (!bytes)
         return std::nullopt;
-    for (std::size_t i = 0; i < bytes->size();) {
-        const std::size_t length = sequenceLength(*bytes, i);
-        if (length == 0)
-            return std::nullopt;
-        i += length;
-    }
+    if (!qnl::platform::PlatformString::isUTF8(*bytes))
+        return std::nullopt;
     return bytes;
 }
 

@@ -2,12 +2,11 @@
 
 #include "platform/Bundle.h"
 #include "Converter.h"
+#include "cpp/JoinedPath.h"
 #include "platform/FileManager.h"
 #include "platform/PathText.h"
 #include "platform/ProcessInfo.h"
 #include "platform/Uuid.h"
-
-#include <boost/filesystem.hpp>
 
 using qnl::platform::FileManager;
 using qnl::platform::FileUrl;
@@ -33,11 +32,8 @@ std::wstring userConfigPath(const char* file)
     std::string directory;
     if (Quenlar::PathUtils::getUserAppDataDirectory(directory) != 0)
         return std::wstring();
-    boost::filesystem::path path(directory);
-    path /= "Quenlar";
-    if (file != nullptr)
-        path /= file;
-    return Converter::ConvertUTF8ToWString(path.string());
+    const std::string folder = qnl::joinedPath(directory, "Quenlar");
+    return Converter::ConvertUTF8ToWString(file != nullptr ? qnl::joinedPath(folder, file) : folder);
 }
 
 // A new folder for dir + unique name: its path without a final "/", or nullopt.
