@@ -1,5 +1,6 @@
 #include "platform/Bundle.h"
 
+#include "platform/Overrides.h"
 #include "platform/Seam.h"
 
 #include <link.h>
@@ -8,7 +9,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <mutex>
 #include <set>
 
 namespace qnl::platform {
@@ -74,18 +74,6 @@ std::vector<std::string> dynamicLoaderObjects()
         },
         &names);
     return names;
-}
-
-std::mutex& sourceMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-Bundle::LoadedObjectSource& sourceSlot()
-{
-    static Bundle::LoadedObjectSource source;
-    return source;
 }
 
 } // namespace
@@ -159,11 +147,7 @@ std::optional<std::string> Bundle::enclosingFramework(const std::string& path)
 
 std::vector<Bundle> Bundle::loadedFrameworks()
 {
-    LoadedObjectSource source;
-    {
-        std::lock_guard<std::mutex> lock(sourceMutex());
-        source = sourceSlot();
-    }
+    const std::function<std::vector<std::string>()>& source = overrides().loadedObjects;
     const std::vector<std::string> objects = source ? source() : dynamicLoaderObjects();
     std::vector<Bundle> frameworks;
     std::set<std::string> seen;
@@ -183,12 +167,6 @@ std::vector<Bundle> Bundle::loadedFrameworks()
         frameworks.push_back(std::move(bundle));
     }
     return frameworks;
-}
-
-void Bundle::setLoadedObjectSource(LoadedObjectSource source)
-{
-    std::lock_guard<std::mutex> lock(sourceMutex());
-    sourceSlot() = std::move(source);
 }
 
 } // namespace qnl::platform

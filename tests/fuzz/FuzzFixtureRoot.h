@@ -1,11 +1,11 @@
 #pragma once
 
 // A fixture root for fuzz targets that feed files to the platform layer's readers: a fresh
-// folder below TMPDIR (else /tmp) that Seam::root() points at, removed at exit. Each input
-// rewrites the files it needs with put().
+// folder below TMPDIR (else /tmp) that Seam::root() points at while it lives, removed at exit.
+// Each input rewrites the files it needs with put().
 
 #include "platform/Kernel.h"
-#include "platform/Seam.h"
+#include "ScopedOverrides.h"
 
 #include <cstdio>
 #include <cstdint>
@@ -39,11 +39,10 @@ public:
             std::abort();
         m_root = buffer.data();
         ::mkdir((m_root + "/etc").c_str(), 0755);
-        qnl::platform::Seam::setRoot(m_root);
+        m_overrides->root = m_root;
     }
     ~FixtureRoot()
     {
-        qnl::platform::Seam::setRoot("/");
         ::nftw(
             m_root.c_str(),
             [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16,
@@ -70,6 +69,7 @@ public:
 
 private:
     std::string m_root;
+    qnl::test::ScopedOverrides m_overrides;
 };
 
 // A kernel that always answers the same identity, so that answers derived from it are

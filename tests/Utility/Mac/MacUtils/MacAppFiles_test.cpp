@@ -5,8 +5,8 @@
 
 #include "Converter.h"
 #include "platform/ProcessInfo.h"
-#include "platform/Seam.h"
 #include "TestUtils.h"
+#include "ScopedOverrides.h"
 
 #include <boost/filesystem.hpp>
 
@@ -22,7 +22,6 @@
 
 namespace fs = boost::filesystem;
 using Quenlar::PathUtils;
-using qnl::platform::Seam;
 using qnl::test::TempDir;
 using qnl::test::writeFile;
 
@@ -66,14 +65,9 @@ protected:
         fs::create_directories(root);
         fs::create_directories(home);
         useHome(home);
-        Seam::setRoot(root);
+        overrides->root = root;
     }
-    void TearDown() override
-    {
-        Seam::setRoot("/");
-        Seam::useProcessEnvironment();
-    }
-    void useHome(const std::string& folder) { Seam::setEnvironment({{"HOME", folder}}); }
+    void useHome(const std::string& folder) { overrides->environment = qnl::test::Environment{{"HOME", folder}}; }
     void accounts(const std::string& passwd) { writeFile(root + "/etc/passwd", passwd); }
     // The desktop application's scheduled-updates file in an account's home folder.
     std::string dorvelFile(const std::string& account) { return root + "/home/" + account + kDorvelFile; }
@@ -86,6 +80,7 @@ protected:
     std::string root = dir / "root";
     std::string home = dir / "home";
     std::string ownFolder = appData(home) + "/Quenlar";
+    qnl::test::ScopedOverrides overrides;
 };
 
 const char kTwoAccounts[] = "root:x:0:0::/root:/bin/sh\n"
