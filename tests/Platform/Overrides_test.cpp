@@ -1,10 +1,12 @@
 // The registry of test overrides and its scoped guard: what is in force, and that a guard
 // always puts back what it found.
-#include "platform/Clock.h"
+#include "platform/Kernel.h"
 #include "platform/Overrides.h"
 #include "platform/Seam.h"
+#include "Fakes.h"
 #include "ScopedOverrides.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,13 +19,6 @@ using qnl::platform::Seam;
 using qnl::test::ScopedOverrides;
 
 namespace {
-
-class StillClock final : public qnl::platform::Clock {
-public:
-    qnl::platform::WallTime now() const override { return {42, 0}; }
-    uint64_t absoluteTime() const override { return 7; }
-    qnl::platform::TimeBase timeBase() const override { return {1, 1}; }
-};
 
 TEST(Overrides, NothingInstalledMeansTheMachine)
 {
@@ -43,39 +38,51 @@ TEST(Overrides, NothingInstalledMeansTheMachine)
 
 TEST(Overrides, GuardsNestAndEachPutsBackWhatItFound)
 {
-    StillClock still;
+    qnl::test::FakeKernel kernel;
+    kernel.value.name = "Fake";
     {
         ScopedOverrides outer;
         outer->root = "/fx";
-        outer->clock = &still;
+        outer->kernel = &kernel;
         {
             ScopedOverrides inner;
             // The inner guard starts from the outer one's fields.
             EXPECT_EQ("/fx/proc/cpuinfo", Seam::path("/proc/cpuinfo"));
-            EXPECT_EQ(42, qnl::platform::clock().now().seconds);
+            EXPECT_EQ("Fake", qnl::platform::kernelIdentity().name);
             inner->root = "/other/";
             inner->environment = qnl::test::Environment{};
             EXPECT_EQ("/other/proc/cpuinfo", Seam::path("/proc/cpuinfo"));
             EXPECT_EQ(std::nullopt, Seam::getEnv("PATH"));
         }
         EXPECT_EQ("/fx", Seam::root());
-        EXPECT_EQ(42, qnl::platform::clock().now().seconds);
+        EXPECT_EQ("Fake", qnl::platform::kernelIdentity().name);
         EXPECT_FALSE(qnl::platform::overrides().environment.has_value());
     }
     EXPECT_EQ("/", Seam::root());
-    EXPECT_EQ(nullptr, qnl::platform::overrides().clock);
+    EXPECT_EQ(nullptr, qnl::platform::overrides().kernel);
 }
 
 // A test that stops half-way (a fatal assertion returns, an exception unwinds) still leaves
 // the machine as it found it for the next test of the binary.
+void failsWithAFixtureRoot()
+{
+    ScopedOverrides overrides;
+    overrides->root = "/fixture";
+    FAIL() << "stopped half-way";
+}
+
+void throwsWithAFixtureRoot()
+{
+    ScopedOverrides overrides;
+    overrides->root = "/fixture";
+    throw std::runtime_error("stopped half-way");
+}
+
 TEST(Overrides, GuardLeftEarlyStillRestores)
 {
-    const auto stopsHalfWay = [] {
-        ScopedOverrides overrides;
-        overrides->root = "/fixture";
-        throw std::runtime_error("assertion failed");
-    };
-    EXPECT_THROW(stopsHalfWay(), std::runtime_error);
+    EXPECT_FATAL_FAILURE(failsWithAFixtureRoot(), "stopped half-way");
+    EXPECT_EQ("/", Seam::root());
+    EXPECT_THROW(throwsWithAFixtureRoot(), std::runtime_error);
     EXPECT_EQ("/", Seam::root());
 }
 
@@ -90,18 +97,19 @@ TEST(Overrides, EmptyRootReadsAsSlash)
 // Installed before the threads start, read by all of them at once.
 TEST(OverridesConcurrency, ReadersOnManyThreadsSeeTheInstalledFields)
 {
-    StillClock still;
+    qnl::test::FakeKernel kernel;
+    kernel.value.machine = "x86_64";
     ScopedOverrides overrides;
     overrides->root = "/fx";
-    overrides->clock = &still;
     overrides->environment = qnl::test::Environment{{"HOME", "/home/ann"}};
+    overrides->kernel = &kernel;
     std::atomic<int> wrong{0};
     std::vector<std::thread> readers;
     for (int t = 0; t < 4; ++t) {
         readers.emplace_back([&] {
             for (int i = 0; i < 2000; ++i) {
                 if (Seam::path("/etc") != "/fx/etc" || Seam::getEnv("HOME") != std::optional<std::string>("/home/ann") ||
-                    qnl::platform::clock().absoluteTime() != 7)
+                    qnl::platform::kernelIdentity().machine != "x86_64")
                     ++wrong;
             }
         });
