@@ -11,8 +11,8 @@
 // Medians of 3: --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 // The build type is printed in the context lines.
 
-#include "platform/Seam.h"
 #include "SettingsStore.h"
+#include "ScopedOverrides.h"
 
 #include <benchmark/benchmark.h>
 
@@ -162,7 +162,8 @@ int main(int argc, char** argv)
     if (::mkdtemp(buffer.data()) == nullptr)
         return 1;
     g_home = buffer.data();
-    qnl::platform::Seam::setEnvironment({{"HOME", g_home}});
+    qnl::test::ScopedOverrides overrides;
+    overrides->environment = qnl::test::Environment{{"HOME", g_home}};
     benchmark::AddCustomContext("build", QNL_BUILD_TYPE);
     benchmark::AddCustomContext("store folder", g_home);
     benchmark::Initialize(&argc, argv);

@@ -11,7 +11,6 @@
 #include "InternalUSBTopologyFormat.h"
 #include "PathUtils.h"
 #include "PathUtilsInternal.h"
-#include "platform/Seam.h"
 #include "SysfsTree.h"
 #include "SystemInfo.h"
 #include "SystemInfoInternal.h"
@@ -19,6 +18,7 @@
 #include "USBToplogyUtils.h"
 #include "VarnickLogUtils.h"
 #include "cpp/CppUtility.h"
+#include "ScopedOverrides.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,6 @@
 #include <sys/stat.h>
 
 namespace fs = boost::filesystem;
-using qnl::platform::Seam;
 using qnl::test::readFile;
 using qnl::test::writeFile;
 
@@ -111,10 +110,10 @@ const PathCase kPaths[] = {
      }},
     {"TopologySnapshotOnCallersStream",
      [](const std::string& root, const std::string&) {
-         Seam::setRoot(root);
+         qnl::test::ScopedOverrides overrides;
+         overrides->root = root;
          std::ostringstream out;
          Quenlar::USBToplogyUtils::writeUSBTopologyToFile(out);
-         Seam::setRoot("/");
          return out.str();
      }},
     {"TopologyBlocksWithLargeNumbers",
@@ -146,15 +145,14 @@ const PathCase kPaths[] = {
      }},
     {"SupportArchiveTextFiles",
      [](const std::string& root, const std::string& scratch) {
-         Seam::setRoot(root);
-         Seam::setEnvironment({{"HOME", scratch}});
+         qnl::test::ScopedOverrides overrides;
+         overrides->root = root;
+         overrides->environment = qnl::test::Environment{{"HOME", scratch}};
          std::string appData;
          Quenlar::PathUtils::getUserAppDataDirectory(appData);
          fs::create_directories(appData + "/Quenlar/Logs");
          Quenlar::VarnickLogUtils::createLogArchive(Converter::ConvertUTF8ToWString(scratch + "/support.zip"),
                                                     L"Report 10000 \u00e9\n", true);
-         Seam::setRoot("/");
-         Seam::useProcessEnvironment();
          std::map<std::string, std::string> files;
          for (const auto& entry : fs::recursive_directory_iterator(scratch)) {
              const std::string name = entry.path().filename().string();
@@ -168,18 +166,21 @@ const PathCase kPaths[] = {
      }},
     {"SystemFacts",
      [](const std::string& root, const std::string&) {
-         Seam::setRoot(root);
+         qnl::test::ScopedOverrides overrides;
+         overrides->root = root;
          std::wstring name, version, processor;
          Quenlar::SystemInfo::getOSInfo(name, version);
          Quenlar::SystemInfo::getProcessorInfo(processor);
-         Seam::setRoot("/");
          return narrow(name) + "\n" + narrow(version) + "\n" + narrow(processor) + "\n";
      }},
     {"Identifiers",
      [](const std::string& root, const std::string&) {
-         Seam::setRoot(root);
-         const std::wstring systemId = Quenlar::SystemInfoInternal::generateNewSystemIDValue();
-         Seam::setRoot("/");
+         std::wstring systemId;
+         {
+             qnl::test::ScopedOverrides overrides;
+             overrides->root = root;
+             systemId = Quenlar::SystemInfoInternal::generateNewSystemIDValue();
+         }
          std::wstring clientId;
          Quenlar::SystemInfoInternal::getClientIdForUser(clientId, L"app", L"user", systemId, false);
          return narrow(systemId) + " " + narrow(clientId);
@@ -193,11 +194,11 @@ const PathCase kPaths[] = {
     {"DateTimeText",
      [](const std::string&, const std::string&) {
          static const StillClock still;
-         qnl::platform::setClock(&still);
+         qnl::test::ScopedOverrides overrides;
+         overrides->clock = &still;
          const std::string text = narrow(Quenlar::SystemInfo::getDateTime()) + " " +
                                   narrow(Quenlar::SystemInfo::getDateTimeTZ()) + " " +
                                   std::to_string(Quenlar::SystemInfo::getCurrentTZBias());
-         qnl::platform::setClock(nullptr);
          return text;
      }},
 };

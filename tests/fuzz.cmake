@@ -7,6 +7,8 @@
 
 set(QNL_FUZZ_DIR ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
 set(QNL_FUZZ_CORPORA ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/fuzz)
+# For ScopedOverrides.h, the one way a target replaces a piece of the machine.
+set(QNL_TEST_SUPPORT_DIR ${CMAKE_CURRENT_SOURCE_DIR}/support)
 
 function(qnl_add_fuzz_target name)
   set(source ${QNL_FUZZ_DIR}/${name}_fuzz.cpp)
@@ -14,11 +16,13 @@ function(qnl_add_fuzz_target name)
   if(QNL_FUZZ)
     add_executable(${name}_fuzz ${source})
     target_link_libraries(${name}_fuzz PRIVATE qnl_internal)
+    target_include_directories(${name}_fuzz PRIVATE ${QNL_TEST_SUPPORT_DIR})
     target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
     set_property(GLOBAL APPEND PROPERTY QNL_FUZZ_TARGETS ${name}_fuzz)
   else()
     add_executable(${name}_fuzz_runner ${source} ${QNL_FUZZ_DIR}/fuzz_runner.cpp)
     target_link_libraries(${name}_fuzz_runner PRIVATE qnl_internal)
+    target_include_directories(${name}_fuzz_runner PRIVATE ${QNL_TEST_SUPPORT_DIR})
     qnl_set_warnings(${name}_fuzz_runner)
     string(REPLACE "_" ";" words ${name})
     set(test_name "")

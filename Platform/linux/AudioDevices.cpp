@@ -1,6 +1,7 @@
 #include "platform/AudioDevices.h"
 
 #include "AsoundConfig.h"
+#include "platform/Overrides.h"
 #include "platform/PathText.h"
 #include "PlainText.h"
 #include "platform/RegularFile.h"
@@ -8,7 +9,6 @@
 #include "SysfsText.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -50,11 +50,10 @@ public:
 };
 
 const ControlDevices g_controls;
-std::atomic<const AudioControlSource*> g_fake{nullptr};
 
 const AudioControlSource& controls()
 {
-    const AudioControlSource* fake = g_fake.load(std::memory_order_acquire);
+    const AudioControlSource* fake = overrides().audioControls;
     return fake != nullptr ? *fake : g_controls;
 }
 
@@ -233,11 +232,6 @@ AudioObjectId defaultAudioDevice(AudioDirection direction)
         return has ? device.id : 0;
     }
     return 0;
-}
-
-void setAudioControlSource(const AudioControlSource* fake)
-{
-    g_fake.store(fake, std::memory_order_release);
 }
 
 } // namespace qnl::platform

@@ -2,6 +2,7 @@
 
 #include "PlainText.h"
 #include "platform/MainQueue.h"
+#include "platform/Overrides.h"
 #include "platform/Seam.h"
 #include "SysfsText.h"
 
@@ -99,24 +100,13 @@ bool switchBlocked(const std::string& folder)
 
 // --- The current source ---
 
-std::mutex& sourceLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-std::shared_ptr<BluetoothAdapterSource>& sourceSlot()
-{
-    static std::shared_ptr<BluetoothAdapterSource> source;
-    return source;
-}
-
+// The installed source, else the kernel's.
 std::shared_ptr<BluetoothAdapterSource> currentSource()
 {
-    std::lock_guard<std::mutex> guard(sourceLock());
-    if (!sourceSlot())
-        sourceSlot() = std::make_shared<SysfsBluetoothAdapterSource>();
-    return sourceSlot();
+    if (std::shared_ptr<BluetoothAdapterSource> installed = overrides().bluetoothAdapters)
+        return installed;
+    static const std::shared_ptr<BluetoothAdapterSource> kernel = std::make_shared<SysfsBluetoothAdapterSource>();
+    return kernel;
 }
 
 // --- Updates on the main queue ---
@@ -204,12 +194,6 @@ BluetoothState SysfsBluetoothAdapterSource::state()
             return BluetoothState::PoweredOn;
     }
     return unknown ? BluetoothState::Unknown : BluetoothState::PoweredOff;
-}
-
-void setBluetoothAdapterSource(std::shared_ptr<BluetoothAdapterSource> source)
-{
-    std::lock_guard<std::mutex> guard(sourceLock());
-    sourceSlot() = std::move(source);
 }
 
 BluetoothCentralManager::BluetoothCentralManager(Delegate delegate) : m_shared(std::make_shared<Shared>())

@@ -1,6 +1,7 @@
 #include "platform/Bundle.h"
 
 #include "platform/AsciiCase.h"
+#include "platform/Overrides.h"
 #include "platform/Seam.h"
 
 #include <link.h>
@@ -9,7 +10,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <mutex>
 #include <set>
 #include <string_view>
 
@@ -66,18 +66,6 @@ std::vector<std::string> dynamicLoaderObjects()
         },
         &names);
     return names;
-}
-
-std::mutex& sourceMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-Bundle::LoadedObjectSource& sourceSlot()
-{
-    static Bundle::LoadedObjectSource source;
-    return source;
 }
 
 } // namespace
@@ -171,11 +159,7 @@ std::optional<std::string> Bundle::enclosingFramework(const std::string& path)
 
 std::vector<Bundle> Bundle::loadedFrameworks()
 {
-    LoadedObjectSource source;
-    {
-        std::lock_guard<std::mutex> lock(sourceMutex());
-        source = sourceSlot();
-    }
+    const std::function<std::vector<std::string>()>& source = overrides().loadedObjects;
     const std::vector<std::string> objects = source ? source() : dynamicLoaderObjects();
     std::vector<Bundle> frameworks;
     std::set<std::string> seen;
@@ -195,12 +179,6 @@ std::vector<Bundle> Bundle::loadedFrameworks()
         frameworks.push_back(std::move(bundle));
     }
     return frameworks;
-}
-
-void Bundle::setLoadedObjectSource(LoadedObjectSource source)
-{
-    std::lock_guard<std::mutex> lock(sourceMutex());
-    sourceSlot() = std::move(source);
 }
 
 } // namespace qnl::platform

@@ -1,6 +1,7 @@
 #include "platform/Clock.h"
 
-#include <atomic>
+#include "platform/Overrides.h"
+
 #include <ctime>
 
 namespace qnl::platform {
@@ -31,19 +32,12 @@ const Clock& systemClock()
     return instance;
 }
 
-std::atomic<const Clock*> g_fake{nullptr};
-
 } // namespace
 
 const Clock& clock()
 {
-    const Clock* fake = g_fake.load(std::memory_order_acquire);
+    const Clock* fake = overrides().clock;
     return fake != nullptr ? *fake : systemClock();
-}
-
-void setClock(const Clock* fake)
-{
-    g_fake.store(fake, std::memory_order_release);
 }
 
 } // namespace qnl::platform

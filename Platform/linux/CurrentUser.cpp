@@ -1,6 +1,7 @@
 #include "platform/CurrentUser.h"
 
-#include <atomic>
+#include "platform/Overrides.h"
+
 #include <cerrno>
 
 #include <grp.h>
@@ -55,11 +56,10 @@ public:
 };
 
 const SystemAccounts g_system;
-std::atomic<const AccountSource*> g_fake{nullptr};
 
 const AccountSource& source()
 {
-    const AccountSource* fake = g_fake.load(std::memory_order_acquire);
+    const AccountSource* fake = overrides().accounts;
     return fake != nullptr ? *fake : g_system;
 }
 
@@ -77,11 +77,6 @@ std::optional<GroupRecord> administratorsGroup()
             return record;
     }
     return std::nullopt;
-}
-
-void setAccountSource(const AccountSource* fake)
-{
-    g_fake.store(fake, std::memory_order_release);
 }
 
 } // namespace qnl::platform

@@ -3,13 +3,13 @@
 #include "FileDescriptor.h"
 #include "PlainText.h"
 #include "PlatformString.h"
+#include "platform/Overrides.h"
 #include "platform/ProcessInfo.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <boost/filesystem.hpp>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -362,24 +362,13 @@ private:
     }
 };
 
-std::atomic<DiskImageTool*>& installed()
-{
-    static std::atomic<DiskImageTool*> tool{nullptr};
-    return tool;
-}
-
 } // namespace
 
 DiskImageTool& diskImageTool()
 {
     static IsoImageTool builtIn;
-    DiskImageTool* fake = installed().load();
+    DiskImageTool* fake = overrides().diskImageTool;
     return fake != nullptr ? *fake : builtIn;
-}
-
-void setDiskImageTool(DiskImageTool* fake)
-{
-    installed().store(fake);
 }
 
 } // namespace qnl::platform

@@ -1,13 +1,11 @@
 #include "platform/Kernel.h"
 
-#include <atomic>
+#include "platform/Overrides.h"
 
 #include <sys/utsname.h>
 
 namespace qnl::platform {
 namespace {
-
-std::atomic<const KernelSource*> g_fake{nullptr};
 
 KernelIdentity fromUname()
 {
@@ -21,13 +19,8 @@ KernelIdentity fromUname()
 
 KernelIdentity kernelIdentity()
 {
-    const KernelSource* fake = g_fake.load(std::memory_order_acquire);
+    const KernelSource* fake = overrides().kernel;
     return fake != nullptr ? fake->identity() : fromUname();
-}
-
-void setKernelSource(const KernelSource* fake)
-{
-    g_fake.store(fake, std::memory_order_release);
 }
 
 } // namespace qnl::platform

@@ -1,12 +1,12 @@
 #include "platform/NetworkInterfaces.h"
 
 #include "FileDescriptor.h"
+#include "platform/Overrides.h"
 #include "platform/Seam.h"
 #include "PlainText.h"
 #include "SysfsText.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -189,7 +189,6 @@ public:
 };
 
 const SystemAddressSource g_system;
-std::atomic<const InterfaceAddressSource*> g_fake{nullptr};
 
 bool present(const std::string& path)
 {
@@ -292,7 +291,7 @@ std::map<std::string, std::string> interfaceNames()
 
 std::optional<std::vector<InterfaceAddress>> interfaceAddresses()
 {
-    const InterfaceAddressSource* fake = g_fake.load(std::memory_order_acquire);
+    const InterfaceAddressSource* fake = overrides().interfaceAddresses;
     std::optional<std::vector<InterfaceAddress>> list = (fake != nullptr ? fake : &g_system)->addresses();
     if (!list)
         return list;
@@ -306,11 +305,6 @@ std::string dottedDecimal(const std::array<std::uint8_t, 4>& address)
 {
     return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." + std::to_string(address[2]) + "." +
            std::to_string(address[3]);
-}
-
-void setInterfaceAddressSource(const InterfaceAddressSource* fake)
-{
-    g_fake.store(fake, std::memory_order_release);
 }
 
 } // namespace qnl::platform

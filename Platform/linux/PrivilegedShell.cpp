@@ -2,9 +2,9 @@
 
 #include "PlainText.h"
 #include "ChildProcess.h"
+#include "platform/Overrides.h"
 
 #include <cstring>
-#include <mutex>
 #include <unistd.h>
 
 namespace qnl::platform {
@@ -13,18 +13,6 @@ namespace {
 
 const char* const kDefaultElevation = "/usr/bin/pkexec";
 const char* const kShell = "/bin/sh";
-
-struct Settings {
-    std::mutex mutex;
-    std::string elevation = kDefaultElevation;
-    std::optional<bool> administrator;
-};
-
-Settings& settings()
-{
-    static Settings s;
-    return s;
-}
 
 bool isBlank(char c)
 {
@@ -106,13 +94,9 @@ std::optional<std::string> PrivilegedShell::executeScript(const std::string& sou
         fail(errorInfo, "the script is not a 'do shell script \"...\" with administrator privileges' statement", -1);
         return std::nullopt;
     }
-    std::string elevation;
-    std::optional<bool> administrator;
-    {
-        std::lock_guard<std::mutex> lock(settings().mutex);
-        elevation = settings().elevation;
-        administrator = settings().administrator;
-    }
+    const Overrides& set = overrides();
+    const std::string elevation = set.elevationProgram.empty() ? kDefaultElevation : set.elevationProgram;
+    const std::optional<bool> administrator = set.alreadyAdministrator;
     const bool direct = administrator ? *administrator : ::geteuid() == 0;
     std::vector<std::string> argv;
     if (!direct)
@@ -134,18 +118,6 @@ std::optional<std::string> PrivilegedShell::executeScript(const std::string& sou
         return std::nullopt;
     }
     return result.output;
-}
-
-void PrivilegedShell::setElevationProgram(const std::string& path)
-{
-    std::lock_guard<std::mutex> lock(settings().mutex);
-    settings().elevation = path.empty() ? kDefaultElevation : path;
-}
-
-void PrivilegedShell::setAlreadyAdministrator(std::optional<bool> value)
-{
-    std::lock_guard<std::mutex> lock(settings().mutex);
-    settings().administrator = value;
 }
 
 } // namespace qnl::platform

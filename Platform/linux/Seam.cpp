@@ -1,32 +1,22 @@
 #include "platform/Seam.h"
 
+#include "platform/Overrides.h"
+
 #include <cstdlib>
 
 namespace qnl::platform {
-namespace {
-
-struct State {
-    std::string root = "/";
-    std::optional<std::map<std::string, std::string>> environment;
-};
-
-State& state()
-{
-    static State instance;
-    return instance;
-}
-
-} // namespace
 
 const std::string& Seam::root()
 {
-    return state().root;
+    static const std::string slash = "/";
+    const std::string& root = overrides().root;
+    return root.empty() ? slash : root;
 }
 
 std::string Seam::path(const std::string& absolute)
 {
-    const std::string& base = state().root;
-    if (base == "/" || base.empty())
+    const std::string& base = root();
+    if (base == "/")
         return absolute;
     if (!absolute.empty() && absolute.front() == '/')
         return (base.back() == '/' ? base.substr(0, base.size() - 1) : base) + absolute;
@@ -35,31 +25,16 @@ std::string Seam::path(const std::string& absolute)
 
 std::optional<std::string> Seam::getEnv(const std::string& name)
 {
-    const State& s = state();
-    if (s.environment) {
-        auto it = s.environment->find(name);
-        if (it == s.environment->end())
+    const std::optional<std::map<std::string, std::string>>& table = overrides().environment;
+    if (table) {
+        auto it = table->find(name);
+        if (it == table->end())
             return std::nullopt;
         return it->second;
     }
     if (const char* value = std::getenv(name.c_str()))
         return std::string(value);
     return std::nullopt;
-}
-
-void Seam::setRoot(const std::string& root)
-{
-    state().root = root.empty() ? "/" : root;
-}
-
-void Seam::setEnvironment(std::map<std::string, std::string> table)
-{
-    state().environment = std::move(table);
-}
-
-void Seam::useProcessEnvironment()
-{
-    state().environment.reset();
 }
 
 } // namespace qnl::platform

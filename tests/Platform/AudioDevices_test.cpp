@@ -1,7 +1,7 @@
 #include "platform/AudioDevices.h"
 #include "AudioTree.h"
-#include "platform/Seam.h"
 #include "Fakes.h"
+#include "ScopedOverrides.h"
 #include "TestUtils.h"
 
 #include <boost/filesystem.hpp>
@@ -19,7 +19,6 @@
 using qnl::platform::AudioDevice;
 using qnl::platform::AudioDirection;
 using qnl::platform::AudioTransport;
-using qnl::platform::Seam;
 using qnl::test::AudioCard;
 
 using qnl::test::FakeControls;
@@ -31,19 +30,14 @@ class AudioDevices : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Seam::setRoot(dir.path());
-        Seam::setEnvironment({{"HOME", dir / "home"}});
-        qnl::platform::setAudioControlSource(&controls);
-    }
-    void TearDown() override
-    {
-        qnl::platform::setAudioControlSource(nullptr);
-        Seam::useProcessEnvironment();
-        Seam::setRoot("/");
+        overrides->root = dir.path();
+        overrides->environment = qnl::test::Environment{{"HOME", dir / "home"}};
+        overrides->audioControls = &controls;
     }
 
     qnl::test::TempDir dir;
     FakeControls controls;
+    qnl::test::ScopedOverrides overrides;
 };
 
 const AudioCard kBuiltIn{"PCH", "HDA-Intel", "HDA Intel PCH", {"pcm0p", "pcm0c", "pcm3p"}, {}, {}, false};
@@ -251,7 +245,7 @@ TEST_F(AudioDevices, DeeplyNestedConfiguration)
 // A control device that is not a sound card's (a plain file) gives no mixer name.
 TEST_F(AudioDevices, ControlDeviceThatAnswersNothing)
 {
-    qnl::platform::setAudioControlSource(nullptr);
+    overrides->audioControls = nullptr;
     qnl::test::buildAudio(dir.path(), {kBuiltIn});
     qnl::test::writeFile(dir / "dev/snd/controlC0", "");
     const auto devices = qnl::platform::audioDevices();
@@ -266,7 +260,7 @@ TEST_F(AudioDevices, RelativeHomeReadsNoUserConfiguration)
     qnl::test::writeFile(dir / "home/.asoundrc", "defaults.pcm.card 1\n");
     const boost::filesystem::path before = boost::filesystem::current_path();
     boost::filesystem::current_path(dir.path());
-    Seam::setEnvironment({{"HOME", "home"}});
+    overrides->environment = qnl::test::Environment{{"HOME", "home"}};
     const qnl::platform::AudioObjectId output = qnl::platform::defaultAudioDevice(AudioDirection::Output);
     boost::filesystem::current_path(before);
     EXPECT_EQ(1u, output);

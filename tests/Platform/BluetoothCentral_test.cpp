@@ -1,7 +1,7 @@
 #include "platform/BluetoothCentral.h"
 
 #include "platform/MainQueue.h"
-#include "platform/Seam.h"
+#include "ScopedOverrides.h"
 #include "TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ struct SysfsCase {
 
 class BluetoothSysfs : public ::testing::TestWithParam<SysfsCase> {
 protected:
-    void TearDown() override { qnl::platform::Seam::setRoot("/"); }
+    qnl::test::ScopedOverrides overrides;
 };
 
 TEST_P(BluetoothSysfs, StateFromAdaptersAndSwitches)
@@ -60,7 +60,7 @@ TEST_P(BluetoothSysfs, StateFromAdaptersAndSwitches)
         for (const auto& [file, text] : s.files)
             qnl::test::writeFile(folder + "/" + file, text + "\n");
     }
-    qnl::platform::Seam::setRoot(root.path());
+    overrides->root = root.path();
     std::vector<std::string> asked;
     SysfsBluetoothAdapterSource source([&](const std::string& adapter) -> std::optional<bool> {
         asked.push_back(adapter);
@@ -132,13 +132,13 @@ class BluetoothCentral : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        qnl::platform::setBluetoothAdapterSource(fake);
+        overrides->bluetoothAdapters = fake;
         idle = MainQueue::drain();
     }
-    void TearDown() override { qnl::platform::setBluetoothAdapterSource(nullptr); }
 
     std::shared_ptr<FakeSource> fake = std::make_shared<FakeSource>();
     std::size_t idle = 0;
+    qnl::test::ScopedOverrides overrides;
 };
 
 TEST_F(BluetoothCentral, UpdatesArriveOnlyWhenTheQueueIsDrained)
@@ -214,7 +214,7 @@ TEST_F(BluetoothCentral, SourceIsReadAtEachUpdateNotAtCreation)
     BluetoothCentralManager central({});
     auto other = std::make_shared<FakeSource>();
     other->value = BluetoothState::Unauthorized;
-    qnl::platform::setBluetoothAdapterSource(other);
+    overrides->bluetoothAdapters = other;
     const int readsBefore = fake->reads;
     MainQueue::drain();
     EXPECT_EQ(BluetoothState::Unauthorized, central.state());

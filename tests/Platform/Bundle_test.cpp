@@ -1,6 +1,6 @@
 #include "platform/Bundle.h"
-#include "platform/Seam.h"
 #include "platform/Workspace.h"
+#include "ScopedOverrides.h"
 #include "TestUtils.h"
 
 #include <boost/filesystem.hpp>
@@ -61,8 +61,8 @@ TEST(BundleFrameworks, NearestEnclosingFrameworkFolder)
 
 class BundleLoaded : public ::testing::Test {
 protected:
-    void TearDown() override { Bundle::setLoadedObjectSource({}); }
     TempDir dir;
+    qnl::test::ScopedOverrides overrides;
 };
 
 TEST_F(BundleLoaded, LoadOrderOncePerFrameworkLinksResolved)
@@ -77,7 +77,7 @@ TEST_F(BundleLoaded, LoadOrderOncePerFrameworkLinksResolved)
     const std::vector<std::string> objects = {dir / "B.framework/one.so", dir / "missing.framework/x.so",
                                               dir / "lib/plain.so", dir / "links/linked.so",
                                               dir / "B.framework/two.so", "linux-vdso.so.1"};
-    Bundle::setLoadedObjectSource([objects] { return objects; });
+    overrides->loadedObjects = [objects] { return objects; };
     const std::vector<Bundle> frameworks = Bundle::loadedFrameworks();
     ASSERT_EQ(2u, frameworks.size());
     EXPECT_EQ(dir / "B.framework", frameworks[0].bundlePath());
@@ -97,10 +97,10 @@ protected:
         fs::create_directories(dir / "root/proc/self");
         qnl::test::writeFile(dir / "X.app/Contents/MacOS/x", "");
         fs::create_symlink(dir / "X.app/Contents/MacOS/x", dir / "root/proc/self/exe");
-        qnl::platform::Seam::setRoot(dir / "root");
+        overrides->root = dir / "root";
     }
-    void TearDown() override { qnl::platform::Seam::setRoot("/"); }
     TempDir dir;
+    qnl::test::ScopedOverrides overrides;
 };
 
 TEST_F(BundleMain, ReadsNameFromInfoDictionary)

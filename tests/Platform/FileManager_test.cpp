@@ -1,5 +1,5 @@
 #include "platform/FileManager.h"
-#include "platform/Seam.h"
+#include "ScopedOverrides.h"
 #include "TestUtils.h"
 
 #include <boost/filesystem.hpp>
@@ -93,13 +93,13 @@ TEST(FileManager, AttributesDoNotFollowLinksButExistenceDoes)
 
 TEST(TemporaryDirectory, EndsInSlashAndDefaultsToTmp)
 {
-    qnl::platform::Seam::setEnvironment({{"TMPDIR", "/var/t"}});
+    qnl::test::ScopedOverrides overrides;
+    overrides->environment = qnl::test::Environment{{"TMPDIR", "/var/t"}};
     EXPECT_EQ("/var/t/", qnl::platform::temporaryDirectory());
-    qnl::platform::Seam::setEnvironment({{"TMPDIR", ""}});
+    overrides->environment = qnl::test::Environment{{"TMPDIR", ""}};
     EXPECT_EQ("/tmp/", qnl::platform::temporaryDirectory());
-    qnl::platform::Seam::setEnvironment({});
+    overrides->environment = qnl::test::Environment{};
     EXPECT_EQ("/tmp/", qnl::platform::temporaryDirectory());
-    qnl::platform::Seam::useProcessEnvironment();
 }
 
 } // namespace

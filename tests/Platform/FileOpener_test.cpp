@@ -1,5 +1,6 @@
 #include "platform/FileOpener.h"
 #include "ImageTestSupport.h"
+#include "ScopedOverrides.h"
 #include "TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,12 @@ protected:
         const char* path = std::getenv("PATH");
         savedPath = path != nullptr ? path : "/usr/bin:/bin";
     }
-    void TearDown() override
-    {
-        FileOpener::setOpenerProgram("");
-        ::setenv("PATH", savedPath.c_str(), 1);
-    }
+    void TearDown() override { ::setenv("PATH", savedPath.c_str(), 1); }
     std::string record() const { return dir / "opened"; }
 
     TempDir dir;
     std::string savedPath;
+    qnl::test::ScopedOverrides overrides;
 };
 
 TEST_F(FileOpenerTest, DefaultOpenerIsFoundOnPathAndGetsOneArgument)
@@ -48,7 +46,7 @@ TEST_F(FileOpenerTest, DefaultOpenerIsFoundOnPathAndGetsOneArgument)
 TEST_F(FileOpenerTest, RelativePathIsMadeAbsolute)
 {
     qnl::test::writeRecordingProgram(dir / "opener", record());
-    FileOpener::setOpenerProgram(dir / "opener");
+    overrides->openerProgram = dir / "opener";
     qnl::test::writeFile(dir / "-option", "");
     char previous[4096];
     ASSERT_NE(nullptr, ::getcwd(previous, sizeof previous));
@@ -64,19 +62,19 @@ TEST_F(FileOpenerTest, FailuresAnswerFalse)
     qnl::test::writeFile(dir / "file", "");
     // No entry: the opener is not even started.
     qnl::test::writeRecordingProgram(dir / "opener", record());
-    FileOpener::setOpenerProgram(dir / "opener");
+    overrides->openerProgram = dir / "opener";
     EXPECT_FALSE(FileOpener::openFile(dir / "missing"));
     EXPECT_FALSE(FileOpener::openFile(""));
     EXPECT_FALSE(qnl::test::exists(record()));
     // The opener fails.
     qnl::test::writeRecordingProgram(dir / "failing", record(), 4);
-    FileOpener::setOpenerProgram(dir / "failing");
+    overrides->openerProgram = dir / "failing";
     EXPECT_FALSE(FileOpener::openFile(dir / "file"));
     EXPECT_TRUE(qnl::test::exists(record()));
     // There is no opener, by path or by name.
-    FileOpener::setOpenerProgram(dir / "none");
+    overrides->openerProgram = dir / "none";
     EXPECT_FALSE(FileOpener::openFile(dir / "file"));
-    FileOpener::setOpenerProgram("");
+    overrides->openerProgram = "";
     ::setenv("PATH", (dir / "empty-bin").c_str(), 1);
     EXPECT_FALSE(FileOpener::openFile(dir / "file"));
 }

@@ -1,9 +1,9 @@
 #include "platform/Host.h"
 #include "platform/Kernel.h"
 #include "platform/OsInfo.h"
-#include "platform/Seam.h"
 #include "Fakes.h"
 #include "TestUtils.h"
+#include "ScopedOverrides.h"
 
 #include <boost/filesystem.hpp>
 
@@ -17,7 +17,6 @@
 #include <sys/stat.h>
 
 namespace fs = boost::filesystem;
-using qnl::platform::Seam;
 
 using qnl::test::FakeKernel;
 
@@ -28,17 +27,13 @@ class HostNames : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Seam::setRoot(dir.path());
-        qnl::platform::setKernelSource(&kernel);
-    }
-    void TearDown() override
-    {
-        qnl::platform::setKernelSource(nullptr);
-        Seam::setRoot("/");
+        overrides->root = dir.path();
+        overrides->kernel = &kernel;
     }
 
     qnl::test::TempDir dir;
     FakeKernel kernel;
+    qnl::test::ScopedOverrides overrides;
 };
 
 struct DomainCase {

@@ -1,6 +1,6 @@
 #include "platform/NetworkInterfaces.h"
-#include "platform/Seam.h"
 #include "TestUtils.h"
+#include "ScopedOverrides.h"
 
 #include <boost/filesystem.hpp>
 
@@ -23,7 +23,6 @@
 
 using qnl::platform::AddressFamily;
 using qnl::platform::InterfaceAddress;
-using qnl::platform::Seam;
 
 namespace {
 
@@ -72,9 +71,9 @@ void PrintTo(const NamingCase& c, std::ostream* os)
 
 class InterfaceNaming : public ::testing::TestWithParam<NamingCase> {
 protected:
-    void SetUp() override { Seam::setRoot(dir.path()); }
-    void TearDown() override { Seam::setRoot("/"); }
+    void SetUp() override { overrides->root = dir.path(); }
     qnl::test::TempDir dir;
+    qnl::test::ScopedOverrides overrides;
 };
 
 const NamingCase kNamingCases[] = {
@@ -133,16 +132,12 @@ class InterfaceAddresses : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Seam::setRoot(dir.path());
-        qnl::platform::setInterfaceAddressSource(&fake);
-    }
-    void TearDown() override
-    {
-        qnl::platform::setInterfaceAddressSource(nullptr);
-        Seam::setRoot("/");
+        overrides->root = dir.path();
+        overrides->interfaceAddresses = &fake;
     }
     qnl::test::TempDir dir;
     FakeAddresses fake;
+    qnl::test::ScopedOverrides overrides;
 };
 
 TEST_F(InterfaceAddresses, KeepTheSourceOrderAndGainTheirNames)

@@ -1,5 +1,5 @@
 #include "platform/PathText.h"
-#include "platform/Seam.h"
+#include "ScopedOverrides.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@ struct TextCase {
 
 class PathStandardising : public ::testing::TestWithParam<TextCase> {
 protected:
-    void SetUp() override { qnl::platform::Seam::setEnvironment({{"HOME", "/home/ann/"}}); }
-    void TearDown() override { qnl::platform::Seam::useProcessEnvironment(); }
+    void SetUp() override { overrides->environment = qnl::test::Environment{{"HOME", "/home/ann/"}}; }
+    qnl::test::ScopedOverrides overrides;
 };
 
 TEST_P(PathStandardising, ResolvesLexically)
@@ -48,8 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class TildeExpansion : public ::testing::TestWithParam<TextCase> {
 protected:
-    void SetUp() override { qnl::platform::Seam::setEnvironment({{"HOME", "/home/ann/"}}); }
-    void TearDown() override { qnl::platform::Seam::useProcessEnvironment(); }
+    void SetUp() override { overrides->environment = qnl::test::Environment{{"HOME", "/home/ann/"}}; }
+    qnl::test::ScopedOverrides overrides;
 };
 
 TEST_P(TildeExpansion, ExpandsOnlyALeadingTilde)
@@ -69,9 +69,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, TildeExpansion,
 
 TEST(TildeExpansionHome, EmptyHomeFallsBackToUserDatabase)
 {
-    qnl::platform::Seam::setEnvironment({{"HOME", ""}});
+    qnl::test::ScopedOverrides overrides;
+    overrides->environment = qnl::test::Environment{{"HOME", ""}};
     const std::string expanded = qnl::platform::expandingTildeInPath(s("~/x")).utf8();
-    qnl::platform::Seam::useProcessEnvironment();
     EXPECT_EQ('/', expanded.front());
     EXPECT_NE(std::string::npos, expanded.find("/x"));
 }
@@ -94,19 +94,18 @@ TEST(TildeExpansionHome, RelativeHomeIsNoHome)
         {"/", "/x", "/"},
         {"", nullptr, std::nullopt},
     };
+    qnl::test::ScopedOverrides overrides;
     for (const Case& c : cases) {
-        qnl::platform::Seam::setEnvironment({{"HOME", c.home}});
+        overrides->environment = qnl::test::Environment{{"HOME", c.home}};
         const std::string expanded = qnl::platform::expandingTildeInPath(s("~/x")).utf8();
         const std::optional<std::string> fromEnvironment = qnl::platform::homeFromEnvironment();
-        qnl::platform::Seam::useProcessEnvironment();
         if (c.expanded != nullptr) {
             EXPECT_EQ(c.expanded, expanded) << c.home;
         }
         EXPECT_EQ(c.fromEnvironment, fromEnvironment) << c.home;
     }
-    qnl::platform::Seam::setEnvironment({});
+    overrides->environment = qnl::test::Environment{};
     EXPECT_EQ(std::nullopt, qnl::platform::homeFromEnvironment());
-    qnl::platform::Seam::useProcessEnvironment();
 }
 
 struct AppendCase {

@@ -1,6 +1,7 @@
 #include "platform/PrivilegedShell.h"
 #include "ImageTestSupport.h"
 #include "TestUtils.h"
+#include "ScopedOverrides.h"
 
 #include <gtest/gtest.h>
 
@@ -70,18 +71,14 @@ std::string script(const std::string& command)
 
 class PrivilegedShellRun : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        PrivilegedShell::setAlreadyAdministrator(std::nullopt);
-        PrivilegedShell::setElevationProgram("");
-    }
     TempDir dir;
+    qnl::test::ScopedOverrides overrides;
 };
 
 TEST_F(PrivilegedShellRun, AdministratorRunsTheShellDirectly)
 {
-    PrivilegedShell::setAlreadyAdministrator(true);
-    PrivilegedShell::setElevationProgram(dir / "never-run");
+    overrides->alreadyAdministrator = true;
+    overrides->elevationProgram = dir / "never-run";
     const std::string target = dir / "it's \"here\" $(x)";
     std::map<std::string, std::string> info{{"left", "alone"}};
     const std::optional<std::string> output =
@@ -97,8 +94,8 @@ TEST_F(PrivilegedShellRun, OthersGoThroughTheElevationProgram)
     const std::string record = dir / "elevation-args";
     qnl::test::writeProgram(dir / "elevate", "printf '%s\\0' \"$@\" > " + qnl::test::shellQuoted(record) +
                                                  "\nexec \"$@\"\n");
-    PrivilegedShell::setAlreadyAdministrator(false);
-    PrivilegedShell::setElevationProgram(dir / "elevate");
+    overrides->alreadyAdministrator = false;
+    overrides->elevationProgram = dir / "elevate";
     const std::string command = "printf '%s' \"a b\" > " + qnl::test::shellQuoted(dir / "ran") + " # \"\\ '";
     ASSERT_TRUE(PrivilegedShell::executeScript(script(command), nullptr).has_value());
     EXPECT_EQ((std::vector<std::string>{"/bin/sh", "-c", command}), qnl::test::recordedArguments(record));
@@ -124,10 +121,10 @@ class PrivilegedShellFailure : public PrivilegedShellRun, public ::testing::With
 TEST_P(PrivilegedShellFailure, ErrorInformationSaysWhy)
 {
     const FailureCase& c = GetParam();
-    PrivilegedShell::setAlreadyAdministrator(c.administrator);
+    overrides->alreadyAdministrator = c.administrator;
     if (c.elevationStatus >= 0)
         qnl::test::writeProgram(dir / "elevate", "echo refused >&2\nexit " + std::to_string(c.elevationStatus) + "\n");
-    PrivilegedShell::setElevationProgram(dir / "elevate");
+    overrides->elevationProgram = dir / "elevate";
     std::map<std::string, std::string> info{{"stale", "value"}};
     EXPECT_FALSE(PrivilegedShell::executeScript(c.source, &info).has_value());
     EXPECT_EQ(2u, info.size());
@@ -149,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PrivilegedShellRun, BackgroundCommandDoesNotHoldTheCall)
 {
-    PrivilegedShell::setAlreadyAdministrator(true);
+    overrides->alreadyAdministrator = true;
     const std::string gate = dir / "gate";
     // The background job waits (20 s at most) for a file that appears only after the call
     // has answered.

@@ -2,8 +2,8 @@
 
 #include "platform/SerialNumber.h"
 
-#include "platform/Seam.h"
 #include "TestUtils.h"
+#include "ScopedOverrides.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@
 
 #include <sys/stat.h>
 
-using qnl::platform::Seam;
 
 namespace {
 
@@ -49,9 +48,9 @@ const SerialCase kCases[] = {
 
 class SerialNumberSources : public testing::TestWithParam<SerialCase> {
 protected:
-    void SetUp() override { Seam::setRoot(dir.path()); }
-    void TearDown() override { Seam::setRoot("/"); }
+    void SetUp() override { overrides->root = dir.path(); }
     qnl::test::TempDir dir;
+    qnl::test::ScopedOverrides overrides;
 };
 
 } // namespace
@@ -74,10 +73,10 @@ TEST(SerialNumberAccounts, EveryAccountReadsTheSameSource)
     qnl::test::writeFile(dir / kMachineId, std::string(kId) + "\n");
     ASSERT_EQ(0, ::chmod((dir / kProduct).c_str(), 0400));
     ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));
-    Seam::setRoot(dir.path());
+    qnl::test::ScopedOverrides overrides;
+    overrides->root = dir.path();
     const std::optional<std::string> here = qnl::platform::machineSerialNumber();
     const int other = qnl::test::exitCodeAsOrdinaryUser([&] { return qnl::platform::machineSerialNumber() == here ? 0 : 1; });
-    Seam::setRoot("/");
     EXPECT_EQ(std::optional<std::string>(kId), here);
     EXPECT_EQ(0, other);
 }
@@ -88,8 +87,8 @@ TEST(SerialNumberAccounts, FifoAtTheMachineIdIsNothing)
     qnl::test::TempDir dir;
     qnl::test::writeFile(dir / "etc/keep", "");
     ASSERT_EQ(0, ::mkfifo((dir / kMachineId).c_str(), 0644));
-    Seam::setRoot(dir.path());
+    qnl::test::ScopedOverrides overrides;
+    overrides->root = dir.path();
     const std::optional<std::string> answer = qnl::platform::machineSerialNumber();
-    Seam::setRoot("/");
     EXPECT_EQ(std::nullopt, answer);
 }

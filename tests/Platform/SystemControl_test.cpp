@@ -1,8 +1,8 @@
 #include "platform/Kernel.h"
-#include "platform/Seam.h"
 #include "platform/SystemControl.h"
 #include "Fakes.h"
 #include "TestUtils.h"
+#include "ScopedOverrides.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 
-using qnl::platform::Seam;
 using qnl::platform::systemControlText;
 
 using qnl::test::FakeKernel;
@@ -40,17 +39,13 @@ class SystemControlText : public ::testing::TestWithParam<TextCase> {
 protected:
     void SetUp() override
     {
-        Seam::setRoot(dir.path());
-        qnl::platform::setKernelSource(&kernel);
-    }
-    void TearDown() override
-    {
-        qnl::platform::setKernelSource(nullptr);
-        Seam::setRoot("/");
+        overrides->root = dir.path();
+        overrides->kernel = &kernel;
     }
 
     qnl::test::TempDir dir;
     FakeKernel kernel;
+    qnl::test::ScopedOverrides overrides;
 };
 
 const std::string kX86 = qnl::test::readFile(qnl::test::fixture("facts/cpuinfo-x86"));

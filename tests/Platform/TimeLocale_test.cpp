@@ -2,9 +2,9 @@
 
 #include "platform/Locale.h"
 #include "platform/OsInfo.h"
-#include "platform/Seam.h"
 #include "platform/TimeZone.h"
 #include "TestUtils.h"
+#include "ScopedOverrides.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +15,11 @@
 
 namespace {
 
-using qnl::platform::Seam;
 
 class PlatformSeam : public ::testing::Test {
 protected:
     qnl::test::TempDir root;
-    void TearDown() override
-    {
-        Seam::useProcessEnvironment();
-        Seam::setRoot("/");
-    }
+    qnl::test::ScopedOverrides overrides;
 };
 
 TEST_F(PlatformSeam, ZoneNameFromTz)
@@ -39,15 +34,15 @@ TEST_F(PlatformSeam, ZoneNameFromTz)
         {":", "UTC"},
     };
     for (const auto& [tz, name] : cases) {
-        Seam::setEnvironment({{"TZ", tz}});
+        overrides->environment = qnl::test::Environment{{"TZ", tz}};
         EXPECT_EQ(name, qnl::platform::zoneName({0, 0})) << '"' << tz << '"';
     }
 }
 
 TEST_F(PlatformSeam, ZoneNameFromLocaltimeLink)
 {
-    Seam::setEnvironment({});
-    Seam::setRoot(root.path());
+    overrides->environment = qnl::test::Environment{};
+    overrides->root = root.path();
     qnl::test::writeFile(root / "usr/share/zoneinfo/Europe/Paris", "TZif");
     qnl::test::writeFile(root / "etc/.keep", "");
     ASSERT_EQ(0, ::symlink("../usr/share/zoneinfo/Europe/Paris", (root / "etc/localtime").c_str()));
@@ -57,8 +52,8 @@ TEST_F(PlatformSeam, ZoneNameFromLocaltimeLink)
 TEST_F(PlatformSeam, ZoneNameFallsBackToAbbreviation)
 {
     // No link below the root: the name is the zone's abbreviation in this process.
-    Seam::setEnvironment({});
-    Seam::setRoot(root.path());
+    overrides->environment = qnl::test::Environment{};
+    overrides->root = root.path();
     const char* old = std::getenv("TZ");
     const std::string saved = old != nullptr ? old : "";
     ::setenv("TZ", "QQQ-3", 1);
@@ -108,10 +103,10 @@ TEST_F(PlatformSeam, PreferredLanguagesFromLanguage)
         {"", {}},
     };
     for (const auto& [value, expected] : cases) {
-        Seam::setEnvironment({{"LANGUAGE", value}});
+        overrides->environment = qnl::test::Environment{{"LANGUAGE", value}};
         EXPECT_EQ(expected, qnl::platform::preferredLanguages()) << value;
     }
-    Seam::setEnvironment({});
+    overrides->environment = qnl::test::Environment{};
     EXPECT_TRUE(qnl::platform::preferredLanguages().empty());
 }
 
@@ -139,7 +134,7 @@ TEST(PlatformOsRelease, ParsesQuotedValues)
 
 TEST_F(PlatformSeam, OsNameFallsBackThroughTheReleaseFiles)
 {
-    Seam::setRoot(root.path());
+    overrides->root = root.path();
     EXPECT_FALSE(qnl::platform::osName().empty()); // the kernel's name
     qnl::test::writeFile(root / "usr/lib/os-release", "NAME=Fallback\n");
     EXPECT_EQ("Fallback", qnl::platform::osName());

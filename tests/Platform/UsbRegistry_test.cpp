@@ -1,8 +1,8 @@
 #include "platform/HidManager.h"
-#include "platform/Seam.h"
 #include "SysfsTree.h"
 #include "TestUtils.h"
 #include "platform/UsbRegistry.h"
+#include "ScopedOverrides.h"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +10,17 @@
 #include <cerrno>
 
 using qnl::platform::HidManager;
-using qnl::platform::Seam;
 using qnl::platform::UsbRegistry;
 
 namespace {
 
 class SysfsReaders : public ::testing::Test {
 protected:
-    void SetUp() override { Seam::setRoot(dir.path()); }
-    void TearDown() override { Seam::setRoot("/"); }
+    void SetUp() override { overrides->root = dir.path(); }
 
     qnl::test::TempDir dir;
     qnl::test::SysfsTree tree{dir.path()};
+    qnl::test::ScopedOverrides overrides;
 };
 
 TEST(UsbRegistryOrder, BusThenPortPathNumberByNumber)

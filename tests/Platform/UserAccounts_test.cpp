@@ -1,9 +1,9 @@
 // The local account list: which lines of the account file count, in which order, and how
 // the user-id range of login.defs moves the boundary.
 
-#include "platform/Seam.h"
 #include "TestUtils.h"
 #include "platform/UserAccounts.h"
+#include "ScopedOverrides.h"
 
 #include <boost/filesystem.hpp>
 
@@ -11,7 +11,6 @@
 
 #include <sys/stat.h>
 
-using qnl::platform::Seam;
 using qnl::platform::localUserNames;
 using qnl::test::TempDir;
 using qnl::test::writeFile;
@@ -35,9 +34,9 @@ const char kPasswd[] = "root:x:0:0:root:/root:/bin/bash\n"
 
 class Accounts : public ::testing::Test {
 protected:
-    void SetUp() override { Seam::setRoot(root.path()); }
-    void TearDown() override { Seam::setRoot("/"); }
+    void SetUp() override { overrides->root = root.path(); }
     TempDir root;
+    qnl::test::ScopedOverrides overrides;
 };
 
 TEST_F(Accounts, UserRangeInFileOrderWithDefaultBounds)

@@ -1,9 +1,9 @@
 #include "platform/UserDefaults.h"
 
-#include "platform/Seam.h"
 #include "TestUtils.h"
 
 #include "PlistText.h"
+#include "ScopedOverrides.h"
 
 #include <gtest/gtest.h>
 
@@ -240,9 +240,9 @@ TEST(UserDefaultsDomain, BundleIdentifierElseProcessName)
 TEST(UserDefaultsStandard, LivesInTheHomeFoldersPreferences)
 {
     TempDir home;
-    qnl::platform::Seam::setEnvironment({{"HOME", home.path()}});
+    qnl::test::ScopedOverrides overrides;
+    overrides->environment = qnl::test::Environment{{"HOME", home.path()}};
     const auto defaults = UserDefaults::standard();
-    qnl::platform::Seam::useProcessEnvironment();
     ASSERT_TRUE(defaults);
     // The test program has no bundle identifier: its process name is the domain.
     EXPECT_EQ("UserDefaults_test", defaults->domain());

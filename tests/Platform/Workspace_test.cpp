@@ -1,7 +1,7 @@
-#include "platform/Seam.h"
 #include "platform/Task.h"
 #include "TestUtils.h"
 #include "platform/Workspace.h"
+#include "ScopedOverrides.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +50,6 @@ struct FixtureProcess {
 
 class WorkspaceFixture : public ::testing::Test {
 protected:
-    void TearDown() override { qnl::platform::Seam::setRoot("/"); }
-
     void add(const FixtureProcess& p)
     {
         const std::string entry = root / ("proc/" + std::to_string(p.pid));
@@ -71,6 +69,7 @@ protected:
     }
 
     qnl::test::TempDir root;
+    qnl::test::ScopedOverrides overrides;
 };
 
 } // namespace
@@ -100,7 +99,7 @@ TEST_F(WorkspaceFixture, NamesEachProcessOfTheUserByItsBundleElseItsProgram)
         add(p);
     qnl::test::writeFile(root / "proc/acpi/info", "not a process");
     ASSERT_EQ(0, ::symlink("10", (root / "proc/self").c_str()));
-    qnl::platform::Seam::setRoot(root.path());
+    overrides->root = root.path();
 
     const std::vector<RunningApplication> listed = Workspace::runningApplications();
     std::vector<std::pair<int, std::string>> got;
@@ -134,7 +133,7 @@ TEST(WorkspaceNames, InfoThatIsNoRegularFileFallsBackToTheFolderName)
 
 TEST_F(WorkspaceFixture, MissingProcessTableListsNothing)
 {
-    qnl::platform::Seam::setRoot(root.path());
+    overrides->root = root.path();
     EXPECT_TRUE(Workspace::runningApplications().empty());
 }
 

@@ -6,7 +6,7 @@
 
 #include "FuzzWorkspace.h"
 #include "platform/Kernel.h"
-#include "platform/Seam.h"
+#include "ScopedOverrides.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,11 +25,7 @@ public:
     {
         m_root = m_work.root;
         ::mkdir((m_root + "/etc").c_str(), 0755);
-        qnl::platform::Seam::setRoot(m_root);
-    }
-    ~FixtureRoot()
-    {
-        qnl::platform::Seam::setRoot("/");
+        m_overrides->root = m_root;
     }
     FixtureRoot(const FixtureRoot&) = delete;
     FixtureRoot& operator=(const FixtureRoot&) = delete;
@@ -54,6 +50,7 @@ private:
     // Made before the root points at it and removed after the root is back at "/".
     Workspace m_work;
     std::string m_root;
+    qnl::test::ScopedOverrides m_overrides;
 };
 
 // A kernel that always answers the same identity, so that answers derived from it are

@@ -5,7 +5,7 @@
 
 #include "platform/AudioDevices.h"
 #include "FuzzWorkspace.h"
-#include "platform/Seam.h"
+#include "ScopedOverrides.h"
 
 #include <boost/filesystem.hpp>
 
@@ -16,7 +16,6 @@
 
 namespace fs = boost::filesystem;
 using qnl::platform::AudioDirection;
-using qnl::platform::Seam;
 
 namespace {
 
@@ -31,6 +30,7 @@ void write(const std::string& path, const char* data, std::size_t size)
 struct Fixture {
     qnl::fuzz::Workspace work;
     const std::string& root = work.root;
+    qnl::test::ScopedOverrides overrides;
     Fixture()
     {
         fs::create_directories(root + "/etc");
@@ -45,8 +45,8 @@ struct Fixture {
                 fs::create_directories(root + "/proc/asound/card" + std::to_string(n) + "/" + pcm);
         }
         write(root + "/proc/asound/cards", list.data(), list.size());
-        Seam::setRoot(root);
-        Seam::setEnvironment({{"HOME", root + "/home"}});
+        overrides->root = root;
+        overrides->environment = qnl::test::Environment{{"HOME", root + "/home"}};
     }
 };
 

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const qnl::fuzz::FixtureRoot root;
     static const qnl::fuzz::FixedKernel kernel(
         qnl::platform::KernelIdentity{"Linux", "6.1.0-18-amd64", "x86_64", "box.example.com"});
-    qnl::platform::setKernelSource(&kernel);
+    static qnl::test::ScopedOverrides overrides;
+    overrides->kernel = &kernel;
     const auto [release, machineInfo] = qnl::fuzz::splitAtNul(data, size);
     root.put("/etc/os-release", release);
     root.put("/etc/machine-info", machineInfo);
@@ -64,6 +65,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string prettyHost = field(qnl::platform::parseOsRelease(machineInfo), "PRETTY_HOSTNAME");
     if (qnl::platform::computerName() != (prettyHost.empty() ? "box.example.com" : prettyHost))
         qnl::fuzz::fail("computerName is not PRETTY_HOSTNAME, else the host name");
-    qnl::platform::setKernelSource(nullptr);
     return 0;
 }

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const qnl::fuzz::FixtureRoot root;
     static const qnl::fuzz::FixedKernel kernel(
         qnl::platform::KernelIdentity{"Linux", "6.1.0", "x86_64", "box.fallback.example"});
-    qnl::platform::setKernelSource(&kernel);
+    static qnl::test::ScopedOverrides overrides;
+    overrides->kernel = &kernel;
     const std::string text(reinterpret_cast<const char*>(data), size);
     root.put("/etc/resolv.conf", text);
 
@@ -32,6 +33,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text.find("search") == std::string::npos && text.find("domain") == std::string::npos &&
         *domain != "fallback.example")
         qnl::fuzz::fail("a domain from a file without a search or domain line");
-    qnl::platform::setKernelSource(nullptr);
     return 0;
 }

@@ -6,10 +6,10 @@
 
 #include "platform/HidManager.h"
 #include "InternalUSBTopologyFormat.h"
-#include "platform/Seam.h"
 #include "platform/UsbRegistry.h"
 
 #include "FuzzWorkspace.h"
+#include "ScopedOverrides.h"
 
 #include <boost/filesystem.hpp>
 
@@ -25,7 +25,6 @@
 
 namespace fs = boost::filesystem;
 using qnl::platform::HidManager;
-using qnl::platform::Seam;
 using qnl::platform::UsbRegistry;
 
 namespace {
@@ -189,11 +188,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write(root + usb + "/manufacturer", manufacturerText);
     write(root + hid + "/uevent", ueventText);
     write(root + hid + "/input/input3/id/version", versionText);
-    Seam::setRoot(root);
+    qnl::test::ScopedOverrides overrides;
+    overrides->root = root;
 
     const auto hidDevices = HidManager::devices();
     const auto registry = UsbRegistry::devices();
-    Seam::setRoot("/");
 
     if (hidDevices.size() != 1 || !hidDevices[0])
         fail("the HID device was not read");

@@ -17,8 +17,8 @@
 // a real number) leaves no default device. What is not a regular file at either path reads
 // as no file.
 //
-// Thread-safe: every call reads the system afresh and keeps nothing. setAudioControlSource()
-// is a test hook: call it before the code under test runs.
+// Thread-safe: every call reads the system afresh and keeps nothing. Tests replace the
+// control devices through Overrides::audioControls (Overrides.h).
 
 #include <cstdint>
 #include <optional>
@@ -63,8 +63,5 @@ std::optional<AudioDevice> audioDevice(AudioObjectId id);
 // The default device of the direction; 0 when the default card does not exist or does not
 // have that direction.
 AudioObjectId defaultAudioDevice(AudioDirection direction);
-
-// Installs a source that must outlive its use; null restores the control devices.
-void setAudioControlSource(const AudioControlSource* fake);
 
 } // namespace qnl::platform

@@ -10,6 +10,8 @@
 //   an adapter unblocked and up               => PoweredOn
 //   every adapter blocked, or unblocked but down => PoweredOff
 //   an unblocked adapter whose up flag cannot be read (and none on) => Unknown
+// Every central manager reads its state, at each update, from the source of
+// Overrides::bluetoothAdapters (Overrides.h) when a test installed one, else from the kernel's.
 
 #include <cstdint>
 #include <functional>
@@ -52,10 +54,6 @@ public:
 private:
     UpQuery m_up;
 };
-
-// The source that every central manager reads from its next update on; null restores the
-// kernel's. Thread-safe.
-void setBluetoothAdapterSource(std::shared_ptr<BluetoothAdapterSource> source);
 
 class BluetoothCentralManager {
 public:

@@ -21,7 +21,6 @@
 #include "PlatformString.h"
 #include "platform/PropertyList.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,7 +36,8 @@ public:
     // alone).
     // nullopt when no folder is there.
     static std::optional<Bundle> atPath(const std::string& path);
-    // Loaded frameworks in load order.
+    // Loaded frameworks in load order, from the dynamic loader's list of shared objects (a
+    // test gives another through Overrides::loadedObjects, Overrides.h).
     static std::vector<Bundle> loadedFrameworks();
 
     // UTF-8 paths.
@@ -57,11 +57,6 @@ public:
     static Bundle forExecutable(const std::string& executablePath);
     // The nearest enclosing "*.framework" folder of this absolute path, if any.
     static std::optional<std::string> enclosingFramework(const std::string& path);
-
-    // Where the names of the loaded shared objects come from, in load order (the program
-    // itself excluded). Default: the dynamic loader's list. An empty function restores it.
-    using LoadedObjectSource = std::function<std::vector<std::string>()>;
-    static void setLoadedObjectSource(LoadedObjectSource source);
 
 private:
     std::string m_path;

@@ -6,8 +6,8 @@
 // that stands still at a chosen instant. The Linux clock reads CLOCK_REALTIME and
 // CLOCK_MONOTONIC; its absolute time counts nanoseconds, so its time base is 1/1.
 //
-// Thread-safety: the clocks themselves may be read from any thread. setClock() is a test
-// hook: call it before the code under test runs, not while other threads read the time.
+// Thread-safety: the clocks themselves may be read from any thread. Tests install theirs
+// through Overrides::clock (Overrides.h), before the code under test runs.
 
 #include <cstdint>
 
@@ -36,7 +36,5 @@ public:
 
 // The clock in use: the system clock unless a test installed another.
 const Clock& clock();
-// Installs a clock that must outlive its use; null restores the system clock.
-void setClock(const Clock* fake);
 
 } // namespace qnl::platform

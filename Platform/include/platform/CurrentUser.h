@@ -3,8 +3,8 @@
 // The account of the user the process runs for, and the members of the administrators' group.
 //
 // Look-ups go through the system's user and group databases with re-entrant calls
-// (getpwuid_r, getgrnam_r), so they are safe from any thread. setAccountSource() is a test
-// hook: call it before the code under test runs.
+// (getpwuid_r, getgrnam_r), so they are safe from any thread. Tests replace the databases
+// through Overrides::accounts (Overrides.h).
 
 #include <optional>
 #include <string>
@@ -32,8 +32,5 @@ std::optional<std::string> currentUserName();
 // The administrators' group: "admin" when the system has that group, else "sudo", else
 // "wheel"; nothing when it has none of them.
 std::optional<GroupRecord> administratorsGroup();
-
-// Installs a source that must outlive its use; null restores the system's databases.
-void setAccountSource(const AccountSource* fake);
 
 } // namespace qnl::platform

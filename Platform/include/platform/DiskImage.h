@@ -19,7 +19,7 @@
 // on the process's standard error.
 //
 // Thread-safety: attach() may run on several threads at once for different mount roots.
-// setDiskImageTool() is a test hook: call it before the code under test runs.
+// Tests install a tool of their own through Overrides::diskImageTool (Overrides.h).
 
 #include <string>
 
@@ -45,7 +45,5 @@ public:
 
 // The tool in use: the built-in one unless a test installed another.
 DiskImageTool& diskImageTool();
-// Installs a tool that must outlive its use; null restores the built-in one.
-void setDiskImageTool(DiskImageTool* fake);
 
 } // namespace qnl::platform

@@ -2,8 +2,7 @@
 
 // Identity of the running kernel (uname).
 //
-// Thread-safe to read. setKernelSource() is a test hook: call it before the code under
-// test runs.
+// Thread-safe to read. Tests replace uname through Overrides::kernel (Overrides.h).
 
 #include <string>
 
@@ -24,7 +23,5 @@ public:
 
 // From the installed source, by default uname(2); all empty when uname fails.
 KernelIdentity kernelIdentity();
-// Installs a source that must outlive its use; null restores uname.
-void setKernelSource(const KernelSource* fake);
 
 } // namespace qnl::platform

@@ -17,8 +17,7 @@
 // "guest" or another interface's name); else a label is read as the kernel's alias form, the
 // interface name up to the first ":".
 //
-// Thread-safe. setInterfaceAddressSource() is a test hook: call it before the code under
-// test runs.
+// Thread-safe. Tests replace getifaddrs through Overrides::interfaceAddresses (Overrides.h).
 
 #include <array>
 #include <cstdint>
@@ -58,8 +57,5 @@ std::map<std::string, std::string> interfaceNames();
 
 // "192.168.1.20"
 std::string dottedDecimal(const std::array<std::uint8_t, 4>& address);
-
-// Installs a source that must outlive its use; null restores getifaddrs.
-void setInterfaceAddressSource(const InterfaceAddressSource* fake);
 
 } // namespace qnl::platform

@@ -18,8 +18,9 @@
 // the shell has ended and its standard output is closed: a command that must run on sends
 // itself to the background with its output redirected.
 //
-// Thread-safety: executeScript() may run on several threads at once. The test hooks are
-// guarded, but meant to be set before the code under test runs.
+// Thread-safety: executeScript() may run on several threads at once. Tests replace the
+// elevation program and the rights check through Overrides::elevationProgram and
+// Overrides::alreadyAdministrator (Overrides.h).
 
 #include <map>
 #include <optional>
@@ -43,10 +44,6 @@ public:
     // The command that a valid script would run; nullopt for an invalid one.
     //   R"(do shell script "echo \"a\\b\"" with administrator privileges)" => R"(echo "a\b")"
     static std::optional<std::string> commandOfScript(const std::string& source);
-
-    // Test hooks. An empty path restores "/usr/bin/pkexec"; nullopt asks the system again.
-    static void setElevationProgram(const std::string& path);
-    static void setAlreadyAdministrator(std::optional<bool> value);
 };
 
 } // namespace qnl::platform

@@ -4,10 +4,11 @@
 //
 // File-backed readers (sysfs, procfs, /etc) resolve their absolute paths below root(), which
 // is "/" in production; tests point it at a fixture tree. Environment reads go through
-// getEnv(), which reads the process environment unless a test installed a table.
-// Not thread-safe to change: tests set it up before the code under test runs.
+// getEnv(), which reads the process environment unless a test installed a table. Both come
+// from the installed overrides (Overrides.h: `root`, `environment`), which is also where a
+// test sets them.
+// Thread-safe to read, as the overrides are.
 
-#include <map>
 #include <optional>
 #include <string>
 
@@ -20,11 +21,6 @@ public:
     // root() joined with an absolute path: under root "/fx", "/proc/cpuinfo" => "/fx/proc/cpuinfo".
     static std::string path(const std::string& absolute);
     static std::optional<std::string> getEnv(const std::string& name);
-
-    // Test hooks.
-    static void setRoot(const std::string& root);
-    static void setEnvironment(std::map<std::string, std::string> table);
-    static void useProcessEnvironment();
 };
 
 } // namespace qnl::platform

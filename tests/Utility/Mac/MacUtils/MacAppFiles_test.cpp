@@ -6,8 +6,8 @@
 
 #include "Converter.h"
 #include "platform/ProcessInfo.h"
-#include "platform/Seam.h"
 #include "TestUtils.h"
+#include "ScopedOverrides.h"
 
 #include <boost/filesystem.hpp>
 
@@ -24,7 +24,6 @@
 namespace fs = boost::filesystem;
 using Quenlar::PathUtils;
 namespace PathUtilsInternal = Quenlar::PathUtilsInternal;
-using qnl::platform::Seam;
 using qnl::test::TempDir;
 using qnl::test::writeFile;
 
@@ -68,14 +67,9 @@ protected:
         fs::create_directories(root);
         fs::create_directories(home);
         useHome(home);
-        Seam::setRoot(root);
+        overrides->root = root;
     }
-    void TearDown() override
-    {
-        Seam::setRoot("/");
-        Seam::useProcessEnvironment();
-    }
-    void useHome(const std::string& folder) { Seam::setEnvironment({{"HOME", folder}}); }
+    void useHome(const std::string& folder) { overrides->environment = qnl::test::Environment{{"HOME", folder}}; }
     void accounts(const std::string& passwd) { writeFile(root + "/etc/passwd", passwd); }
     // The desktop application's scheduled-updates file in an account's home folder.
     std::string dorvelFile(const std::string& account) { return root + "/home/" + account + kDorvelFile; }
@@ -88,6 +82,7 @@ protected:
     std::string root = dir / "root";
     std::string home = dir / "home";
     std::string ownFolder = appData(home) + "/Quenlar";
+    qnl::test::ScopedOverrides overrides;
 };
 
 const char kTwoAccounts[] = "root:x:0:0::/root:/bin/sh\n"

@@ -5,8 +5,8 @@
 #include "LogWriter.h"
 #include "SystemInfo.h"
 #include "TestUtils.h"
+#include "ScopedOverrides.h"
 
-#include "platform/Seam.h"
 
 #include <boost/filesystem.hpp>
 
@@ -51,7 +51,6 @@ protected:
         qnl::test::writeFile(logs / "log.xml", qnl::test::standardConfiguration(logs / "placeholder"));
         ASSERT_EQ(0, LogWriter_init((logs / "log.xml").c_str(), (logs / "out").c_str(), "Host", nullptr));
     }
-    void TearDown() override { qnl::platform::Seam::useProcessEnvironment(); }
 
     std::string mainLog() const { return qnl::test::readFile(logs / "out/Host.log"); }
     bool loggedOpenFailure() const { return mainLog().find("open library") != std::string::npos; }
@@ -66,6 +65,7 @@ protected:
 
     TempDir logs;
     TempDir dir;
+    qnl::test::ScopedOverrides overrides;
 };
 
 // --- Application bundles ---
@@ -122,7 +122,7 @@ class FileVersionPathForm : public FileVersion, public ::testing::WithParamInter
 TEST_P(FileVersionPathForm, StandardisesFirst)
 {
     makeApp(dir / "Applications/Foo.app", plist("<key>CFBundleVersion</key><string>9.8.7</string>").c_str());
-    qnl::platform::Seam::setEnvironment({{"HOME", dir.path()}});
+    overrides->environment = qnl::test::Environment{{"HOME", dir.path()}};
     std::string path = GetParam().path;
     if (path[0] == '@')
         path = dir.path() + path.substr(1);

@@ -4,8 +4,8 @@
 #include "ArchiveUtils.h"
 #include "PathUtils.h"
 
-#include "platform/Seam.h"
 #include "TestUtils.h"
+#include "ScopedOverrides.h"
 
 #include <gtest/gtest.h>
 
@@ -609,13 +609,13 @@ TEST(ArchiveReaders, UnzipIntoANewTemporaryFolder)
 {
     TempDir dir;
     // The unique temporary folders lie below the user's home: a fake one.
-    qnl::platform::Seam::setEnvironment({{"HOME", dir / "home"}});
+    qnl::test::ScopedOverrides overrides;
+    overrides->environment = qnl::test::Environment{{"HOME", dir / "home"}};
     make(dir / "a.zip", {{"one.txt", "1"}});
     std::vector<std::string> first;
     std::vector<std::string> second;
     ASSERT_TRUE(ArchiveUtils::unzipFilesFromArchive(dir / "a.zip", first, "", ""));
     ASSERT_TRUE(ArchiveUtils::unzipFilesFromArchive(dir / "a.zip", second, "", ""));
-    qnl::platform::Seam::useProcessEnvironment();
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_NE(first[0], second[0]);

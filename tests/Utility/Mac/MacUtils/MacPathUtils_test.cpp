@@ -3,6 +3,7 @@
 #include "PathLayout.h"
 #include "TestUtils.h"
 #include "VarnickFrameworkUtil.h"
+#include "ScopedOverrides.h"
 
 #include <boost/filesystem.hpp>
 
@@ -29,7 +30,7 @@ struct LocatorCase {
 
 class FrameworkLocator : public ::testing::TestWithParam<LocatorCase> {
 protected:
-    void TearDown() override { qnl::platform::Bundle::setLoadedObjectSource({}); }
+    qnl::test::ScopedOverrides overrides;
 };
 
 TEST_P(FrameworkLocator, TakesTheFirstMatchingFrameworkInLoadOrder)
@@ -41,7 +42,7 @@ TEST_P(FrameworkLocator, TakesTheFirstMatchingFrameworkInLoadOrder)
         qnl::test::writeFile(root / framework + "/lib.so", "x");
         objects.push_back(root / framework + "/lib.so");
     }
-    qnl::platform::Bundle::setLoadedObjectSource([objects] { return objects; });
+    overrides->loadedObjects = [objects] { return objects; };
     const VarnickFrameworkUtil locator;
     const std::string expected = c.located < 0 ? "" : root / c.frameworks[static_cast<std::size_t>(c.located)];
     EXPECT_EQ(expected, Converter::ConvertToUTF8String(locator.frameworkPath()));
@@ -73,9 +74,9 @@ TEST(FrameworkLocatorNesting, NestedLibraryLocatesEnclosingFramework)
     TempDir root;
     qnl::test::writeFile(root / "Varnex.framework/Versions/A/lib.so", "x");
     const std::string object = root / "Varnex.framework/Versions/A/lib.so";
-    qnl::platform::Bundle::setLoadedObjectSource([object] { return std::vector<std::string>{object}; });
+    qnl::test::ScopedOverrides overrides;
+    overrides->loadedObjects = [object] { return std::vector<std::string>{object}; };
     const VarnickFrameworkUtil locator;
-    qnl::platform::Bundle::setLoadedObjectSource({});
     EXPECT_EQ(root / "Varnex.framework", Converter::ConvertToUTF8String(locator.frameworkPath()));
 }
 

@@ -1,10 +1,10 @@
 #include "SettingsStore.h"
 #include "SystemInfo.h"
 
-#include "platform/Seam.h"
 #include "PlistText.h"
 #include "TestUtils.h"
 #include "platform/UserDefaults.h"
+#include "ScopedOverrides.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +31,7 @@ const std::string kPlistFooter = "</dict>\n</plist>\n";
 // The store of this test program, in a fake home.
 class SettingsStore : public ::testing::Test {
 protected:
-    void SetUp() override { qnl::platform::Seam::setEnvironment({{"HOME", home.path()}}); }
-    void TearDown() override { qnl::platform::Seam::useProcessEnvironment(); }
+    void SetUp() override { overrides->environment = qnl::test::Environment{{"HOME", home.path()}}; }
 
     // The test program has no bundle, so its process name is the domain.
     std::string file() const { return home / "Library/Preferences/MacSettingsStore_test.plist"; }
@@ -58,6 +57,7 @@ protected:
     bool remove(int type, std::wstring key) { return RemoveRegValueForKey(static_cast<RegType>(type), key); }
 
     TempDir home;
+    qnl::test::ScopedOverrides overrides;
 };
 
 TEST_F(SettingsStore, BothSelectorsAddressOneStore)

@@ -2,10 +2,10 @@
 #include "SystemInfoInternal.h"
 
 #include "LogWriter.h"
-#include "platform/Seam.h"
 #include "SettingsStore.h"
 #include "TestUtils.h"
 #include "platform/UserDefaults.h"
+#include "ScopedOverrides.h"
 
 #include <gtest/gtest.h>
 
@@ -54,14 +54,9 @@ protected:
     void SetUp() override
     {
         logText();
-        qnl::platform::Seam::setRoot(machine.path());
-        qnl::platform::Seam::setEnvironment({{"HOME", home.path()}, {"USER", "ann"}, {"LOGNAME", "ann"}});
+        overrides->root = machine.path();
+        overrides->environment = qnl::test::Environment{{"HOME", home.path()}, {"USER", "ann"}, {"LOGNAME", "ann"}};
         setSerial(kMachineId);
-    }
-    void TearDown() override
-    {
-        qnl::platform::Seam::setRoot("/");
-        qnl::platform::Seam::useProcessEnvironment();
     }
     void setSerial(const std::optional<std::string>& serial)
     {
@@ -93,6 +88,7 @@ protected:
 
     TempDir machine;
     TempDir home;
+    qnl::test::ScopedOverrides overrides;
 };
 
 TEST_F(Identifiers, SystemIdIsTheHashOfTheSerialNumber)

@@ -9,8 +9,8 @@
 #include "platform/AudioDevices.h"
 #include "platform/Kernel.h"
 #include "platform/NetworkInterfaces.h"
-#include "platform/Seam.h"
 #include "platform/CurrentUser.h"
+#include "ScopedOverrides.h"
 
 #include <boost/filesystem.hpp>
 
@@ -25,7 +25,6 @@
 
 using Quenlar::SystemInfo;
 using qnl::platform::PlatformString;
-using qnl::platform::Seam;
 
 using qnl::test::FakeKernel;
 using qnl::test::FakeControls;
@@ -122,22 +121,13 @@ class MachineFacts : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Seam::setRoot(dir.path());
-        Seam::setEnvironment({{"HOME", dir / "home"}});
-        qnl::platform::setKernelSource(&kernel);
-        qnl::platform::setInterfaceAddressSource(&addresses);
-        qnl::platform::setAccountSource(&accounts);
-        qnl::platform::setAudioControlSource(&controls);
+        overrides->root = dir.path();
+        overrides->environment = qnl::test::Environment{{"HOME", dir / "home"}};
+        overrides->kernel = &kernel;
+        overrides->interfaceAddresses = &addresses;
+        overrides->accounts = &accounts;
+        overrides->audioControls = &controls;
         kernel.value = {"Linux", "6.1.0", "x86_64", "box"};
-    }
-    void TearDown() override
-    {
-        qnl::platform::setAudioControlSource(nullptr);
-        qnl::platform::setAccountSource(nullptr);
-        qnl::platform::setInterfaceAddressSource(nullptr);
-        qnl::platform::setKernelSource(nullptr);
-        Seam::useProcessEnvironment();
-        Seam::setRoot("/");
     }
 
     void write(const std::string& file, const std::string& contents) { qnl::test::writeFile(dir / file, contents); }
@@ -147,6 +137,7 @@ protected:
     FakeAddresses addresses;
     FakeAccounts accounts;
     FakeControls controls;
+    qnl::test::ScopedOverrides overrides;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Kernel.h"
-#include "platform/Seam.h"
+#include "ScopedOverrides.h"
 
 #include <gtest/gtest.h>
 
@@ -42,14 +42,6 @@ public:
     qnl::platform::WallTime now() const override { return wall; }
     uint64_t absoluteTime() const override { return ticks; }
     qnl::platform::TimeBase timeBase() const override { return base; }
-};
-
-class ScopedClock {
-public:
-    explicit ScopedClock(const qnl::platform::Clock& clock) { qnl::platform::setClock(&clock); }
-    ~ScopedClock() { qnl::platform::setClock(nullptr); }
-    ScopedClock(const ScopedClock&) = delete;
-    ScopedClock& operator=(const ScopedClock&) = delete;
 };
 
 // Gives this (single-threaded) test process a zone of its own for the test's duration.
@@ -105,7 +97,8 @@ TEST_P(SystemInfoDateTime, FormatsLocalTimeAndZoneSuffix)
     ScopedTz tz(c.tz);
     FixedClock clock;
     clock.wall = {c.seconds, c.nanoseconds};
-    ScopedClock use(clock);
+    qnl::test::ScopedOverrides overrides;
+    overrides->clock = &clock;
 
     EXPECT_EQ(c.dateTime, narrow(SystemInfo::getDateTime()));
     EXPECT_EQ(c.bias, SystemInfo::getCurrentTZBias());
@@ -154,7 +147,8 @@ TEST(SystemInfoDateTimeZoneFiles, NamedZoneAcrossDaylightSavingChange)
         GTEST_SKIP() << "no zone files on this machine";
     ScopedTz tz("Europe/Berlin");
     FixedClock clock;
-    ScopedClock use(clock);
+    qnl::test::ScopedOverrides overrides;
+    overrides->clock = &clock;
     clock.wall = {1711846799, 0};
     EXPECT_EQ("2024-03-31T01:59:59.000-0100", narrow(SystemInfo::getDateTimeTZ()));
     clock.wall = {1711846800, 0};
@@ -299,13 +293,13 @@ void PrintTo(const LocaleCase& c, std::ostream* os)
 
 class SystemInfoLocale : public ::testing::TestWithParam<LocaleCase> {
 protected:
-    void TearDown() override { qnl::platform::Seam::useProcessEnvironment(); }
+    qnl::test::ScopedOverrides overrides;
 };
 
 TEST_P(SystemInfoLocale, ReducesToSupportedCode)
 {
     const LocaleCase& c = GetParam();
-    qnl::platform::Seam::setEnvironment(c.environment);
+    overrides->environment = c.environment;
     EXPECT_EQ(c.locale, narrow(SystemInfo::getLocale()));
     EXPECT_EQ(c.localeId, SystemInfo::getLocaleID());
 }
@@ -391,7 +385,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, SystemInfoMapLocale, ::testing::ValuesIn(kMapCas
 TEST(SystemInfoPlatform, ArchitectureFromCpuType)
 {
     FakeKernel kernel;
-    qnl::platform::setKernelSource(&kernel);
+    qnl::test::ScopedOverrides overrides;
+    overrides->kernel = &kernel;
     const std::pair<const char*, int> cases[] = {
         {"x86_64", 3}, {"i686", 2}, {"aarch64", 2}, {"armv7l", 2}, {"riscv64", 2}, {"", 2},
     };
@@ -399,7 +394,6 @@ TEST(SystemInfoPlatform, ArchitectureFromCpuType)
         kernel.value.machine = machine;
         EXPECT_EQ(arch, SystemInfo::getOSArch()) << machine;
     }
-    qnl::platform::setKernelSource(nullptr);
 }
 
 TEST(SystemInfoPlatform, OsInfoFromReleaseFileAndKernel)
@@ -407,19 +401,17 @@ TEST(SystemInfoPlatform, OsInfoFromReleaseFileAndKernel)
     qnl::test::TempDir root;
     qnl::test::writeFile(root / "etc/os-release",
                          "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION_ID=\"12\"\n");
-    qnl::platform::Seam::setRoot(root.path());
     FakeKernel kernel;
     kernel.value = {"Linux", "6.1.0-18-amd64", "x86_64"};
-    qnl::platform::setKernelSource(&kernel);
+    qnl::test::ScopedOverrides overrides;
+    overrides->root = root.path();
+    overrides->kernel = &kernel;
 
     std::wstring name = L"old";
     std::wstring version = L"old";
     EXPECT_TRUE(SystemInfo::getOSInfo(name, version));
     EXPECT_EQ(L"Debian GNU/Linux 12 (bookworm)", name);
     EXPECT_EQ(L"12 (kernel 6.1.0-18-amd64)", version);
-
-    qnl::platform::setKernelSource(nullptr);
-    qnl::platform::Seam::setRoot("/");
 }
 
 TEST(SystemInfoPlatform, FixedCodesAndTimeFormat)
@@ -487,7 +479,8 @@ TEST(SystemInfoClock, BootTimeIsNowMinusUptime)
 {
     FixedClock clock;
     clock.ticks = 5'000'000'000ULL; // 5 s of nanoseconds
-    ScopedClock use(clock);
+    qnl::test::ScopedOverrides overrides;
+    overrides->clock = &clock;
     const int64_t before = SystemInfo::getCurrentTimestamp();
     long long boot = 0;
     EXPECT_TRUE(SystemInfo::getLastBootUpTime(boot));
@@ -502,7 +495,8 @@ TEST(SystemInfoClock, BootTimeIsNowMinusUptime)
     FixedClock first;
     first.base = {125, 3}; // ticks of 125/3 ns
     first.ticks = 3'000'000'000ULL;
-    qnl::platform::setClock(&first);
+    qnl::test::ScopedOverrides overrides;
+    overrides->clock = &first;
     long long boot = 0;
     const int64_t now = SystemInfo::getCurrentTimestamp();
     SystemInfo::getLastBootUpTime(boot);
@@ -510,11 +504,10 @@ TEST(SystemInfoClock, BootTimeIsNowMinusUptime)
     const bool scaled = boot <= now - 125000 && boot > now - 125000 - 1000;
     FixedClock second = first;
     second.base = {1, 1};
-    qnl::platform::setClock(&second);
+    overrides->clock = &second;
     const int64_t later = SystemInfo::getCurrentTimestamp();
     SystemInfo::getLastBootUpTime(boot);
     const bool kept = boot <= later - 125000 && boot > later - 125000 - 1000;
-    qnl::platform::setClock(nullptr);
     std::exit(scaled && kept ? 0 : 1);
 }
 

@@ -1,15 +1,14 @@
 #include "LogWriter.h"
-#include "platform/Seam.h"
 #include "SysfsTree.h"
 #include "TestUtils.h"
 #include "USBToplogyUtils.h"
 #include "InternalUSBTopologyFormat.h"
+#include "ScopedOverrides.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-using qnl::platform::Seam;
 namespace topo = qnl::topology;
 
 namespace {
@@ -218,9 +217,8 @@ protected:
         ASSERT_EQ(0, LogWriter_init(QNL_SOURCE_DIR "/examples/config/log4cxx.xml", logs.path().c_str(), "Host",
                                     nullptr));
         LogWriter_setLogLevel(LogLevel_Debug);
-        Seam::setRoot(sys.path());
+        overrides->root = sys.path();
     }
-    void TearDown() override { Seam::setRoot("/"); }
 
     std::string snapshot()
     {
@@ -265,6 +263,7 @@ protected:
     qnl::test::TempDir logs;
     qnl::test::TempDir sys;
     qnl::test::SysfsTree tree{sys.path()};
+    qnl::test::ScopedOverrides overrides;
 };
 
 TEST_F(TopologySnapshot, NoDeviceGivesTheTwoBannersOnly)

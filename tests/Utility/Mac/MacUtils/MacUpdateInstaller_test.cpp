@@ -4,9 +4,9 @@
 #include "LogWriter.h"
 #include "platform/PrivilegedShell.h"
 #include "platform/ProcessInfo.h"
-#include "platform/Seam.h"
 #include "TestUtils.h"
 #include "UpdateInstaller.h"
+#include "ScopedOverrides.h"
 
 #include <boost/filesystem.hpp>
 
@@ -21,7 +21,6 @@ using qnl::platform::AttachResult;
 using qnl::platform::FileUrl;
 using qnl::platform::PlatformError;
 using qnl::platform::PrivilegedShell;
-using qnl::platform::Seam;
 using qnl::test::TempDir;
 namespace su = Quenlar::SystemUtils;
 
@@ -57,7 +56,7 @@ public:
     {
         fs::create_directories(home);
         fs::create_directories(tmp);
-        Seam::setEnvironment({{"HOME", home}, {"TMPDIR", tmp}});
+        overrides->environment = qnl::test::Environment{{"HOME", home}, {"TMPDIR", tmp}};
         const char* path = std::getenv("PATH");
         savedPath = path != nullptr ? path : "/usr/bin:/bin";
         ::setenv("PATH", (bin() + ":" + savedPath).c_str(), 1);
@@ -65,17 +64,10 @@ public:
         qnl::test::writeRecordingProgram(bin() + "/installer", installerRecord());
         qnl::test::writeProgram(dir / "elevate", "printf '%s\\0' \"$@\" > " +
                                                      qnl::test::shellQuoted(elevationRecord()) + "\nexec \"$@\"\n");
-        PrivilegedShell::setAlreadyAdministrator(false);
-        PrivilegedShell::setElevationProgram(dir / "elevate");
+        overrides->alreadyAdministrator = false;
+        overrides->elevationProgram = dir / "elevate";
     }
-    void TearDown() override
-    {
-        Seam::useProcessEnvironment();
-        ::setenv("PATH", savedPath.c_str(), 1);
-        PrivilegedShell::setAlreadyAdministrator(std::nullopt);
-        PrivilegedShell::setElevationProgram("");
-        qnl::platform::setDiskImageTool(nullptr);
-    }
+    void TearDown() override { ::setenv("PATH", savedPath.c_str(), 1); }
 
     std::string bin() const { return dir / "bin"; }
     std::string openerRecord() const { return dir / "opener-args"; }
@@ -105,6 +97,7 @@ public:
     std::string home = dir / "home";
     std::string tmp = dir / "tmp";
     std::string savedPath;
+    qnl::test::ScopedOverrides overrides;
 };
 
 // ---- createUniqueTemporaryDirectory ----
@@ -127,7 +120,7 @@ TEST_F(UpdateInstall, UniqueDirectoryInATemporaryFolderNamedByBytes)
 {
     const std::string bytes = dir / "tÿþ";
     fs::create_directories(bytes);
-    Seam::setEnvironment({{"HOME", home}, {"TMPDIR", bytes}});
+    overrides->environment = qnl::test::Environment{{"HOME", home}, {"TMPDIR", bytes}};
     std::optional<PlatformError> error;
     const FileUrl url = su::createUniqueTemporaryDirectory(&error);
     EXPECT_FALSE(error.has_value());
@@ -138,7 +131,7 @@ TEST_F(UpdateInstall, UniqueDirectoryInATemporaryFolderNamedByBytes)
 TEST_F(UpdateInstall, UniqueDirectoryUrlIsAnsweredWhenItCannotBeMade)
 {
     qnl::test::writeFile(dir / "plain", "");
-    Seam::setEnvironment({{"HOME", home}, {"TMPDIR", dir / "plain"}});
+    overrides->environment = qnl::test::Environment{{"HOME", home}, {"TMPDIR", dir / "plain"}};
     std::optional<PlatformError> error;
     const FileUrl url = su::createUniqueTemporaryDirectory(&error);
     EXPECT_EQ(dir / "plain", fs::path(url.path()).parent_path().string());
@@ -184,7 +177,7 @@ class UpdateInstallTool : public UpdateInstall, public ::testing::WithParamInter
 TEST_P(UpdateInstallTool, AttachErrorUnlessTheImageIsAttached)
 {
     RecordingTool tool(GetParam().status);
-    qnl::platform::setDiskImageTool(&tool);
+    overrides->diskImageTool = &tool;
     std::optional<PlatformError> error;
     su::mountDMG("/images/u p.iso", FileUrl(dir / "root", true), &error);
     ASSERT_EQ((std::vector<std::pair<std::string, std::string>>{{"/images/u p.iso", dir / "root"}}), tool.calls);
@@ -207,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UpdateInstallTool,
 TEST_F(UpdateInstall, ImagePathIsTakenAsACString)
 {
     RecordingTool tool(AttachResult::Status::Attached);
-    qnl::platform::setDiskImageTool(&tool);
+    overrides->diskImageTool = &tool;
     std::optional<PlatformError> error;
     su::mountDMG(std::string("/a.iso\0/b.iso", 13), FileUrl(dir.path(), true), &error);
     EXPECT_FALSE(error.has_value());
@@ -277,7 +270,7 @@ TEST_F(UpdateInstall, SilentCommandIsOneBackgroundShellLine)
 
 TEST_F(UpdateInstall, SilentInstallerRunsDirectlyForTheAdministrator)
 {
-    PrivilegedShell::setAlreadyAdministrator(true);
+    overrides->alreadyAdministrator = true;
     const FileUrl root = rootWithPackage("admin's");
     std::optional<PlatformError> error;
     su::runSilentInstallerForVolumePath(root, &error);
@@ -425,7 +418,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailure{"NoApplicationDataFolder", true,
                      [](UpdateInstallStart& fixture) {
                          qnl::test::writeFile(fixture.dir / "plain", "");
-                         Seam::setEnvironment({{"HOME", fixture.dir / "plain"}, {"TMPDIR", fixture.tmp}});
+                         fixture.overrides->environment =
+                             qnl::test::Environment{{"HOME", fixture.dir / "plain"}, {"TMPDIR", fixture.tmp}};
                          return fixture.goodImage();
                      },
                      "Can't create unique temporary folder"},

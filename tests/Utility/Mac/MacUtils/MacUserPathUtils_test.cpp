@@ -1,7 +1,7 @@
 #include "PathLayout.h"
 #include "PathUtils.h"
-#include "platform/Seam.h"
 #include "TestUtils.h"
+#include "ScopedOverrides.h"
 
 #include <boost/filesystem.hpp>
 
@@ -207,9 +207,12 @@ TEST_F(UserFolders, DeleteWithoutTemporaryFolderCreatesAndRemovesIt)
 // In-process: many threads asking for unique folders at once get distinct, existing ones.
 class UserFoldersConcurrency : public ::testing::Test {
 protected:
-    void SetUp() override { qnl::platform::Seam::setEnvironment({{"HOME", dir / "home"}, {"TMPDIR", dir / "tmp"}}); }
-    void TearDown() override { qnl::platform::Seam::useProcessEnvironment(); }
+    void SetUp() override
+    {
+        overrides->environment = qnl::test::Environment{{"HOME", dir / "home"}, {"TMPDIR", dir / "tmp"}};
+    }
     TempDir dir;
+    qnl::test::ScopedOverrides overrides;
 };
 
 TEST_F(UserFoldersConcurrency, ConcurrentCallersGetDistinctFolders)
@@ -250,7 +253,8 @@ TEST(RelativeEnvironment, NamesNoFolderBelowTheCurrentOne)
     TempDir work;
     const fs::path before = fs::current_path();
     fs::current_path(work.path());
-    qnl::platform::Seam::setEnvironment({{"HOME", "rel/dir"}, {"TMPDIR", "rel/tmp"}});
+    qnl::test::ScopedOverrides overrides;
+    overrides->environment = qnl::test::Environment{{"HOME", "rel/dir"}, {"TMPDIR", "rel/tmp"}};
     std::string appData = "<unchanged>";
     const int appDataRc = Quenlar::PathUtils::getUserAppDataDirectory(appData);
     std::string unique = "<unchanged>";
@@ -260,7 +264,6 @@ TEST(RelativeEnvironment, NamesNoFolderBelowTheCurrentOne)
     const bool fileOk = Quenlar::PathUtils::getTemporaryFile(file);
     std::string system;
     const bool systemOk = Quenlar::PathUtils::getTemporaryPath(system);
-    qnl::platform::Seam::useProcessEnvironment();
     fs::current_path(before);
 
     EXPECT_EQ(1, appDataRc);

@@ -5,6 +5,7 @@
 #include "TestUtils.h"
 
 #include "platform/BluetoothCentral.h"
+#include "ScopedOverrides.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,7 @@ public:
 
 class BluetoothMonitor : public ::testing::Test {
 protected:
-    void SetUp() override { qnl::platform::setBluetoothAdapterSource(fake); }
-    void TearDown() override { qnl::platform::setBluetoothAdapterSource(nullptr); }
+    void SetUp() override { overrides->bluetoothAdapters = fake; }
 
     void report(BluetoothState state)
     {
@@ -38,6 +38,7 @@ protected:
     }
 
     std::shared_ptr<FakeSource> fake = std::make_shared<FakeSource>();
+    qnl::test::ScopedOverrides overrides;
 };
 
 TEST_F(BluetoothMonitor, UnknownUntilTheFirstUpdate)
