@@ -83,18 +83,9 @@ bool ConfinedFileWriter::write(const char* data, std::size_t size)
 {
     if (m_fd < 0)
         return false;
-    while (size > 0) {
-        const ssize_t written = ::write(m_fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-        m_written += static_cast<std::uint64_t>(written);
-    }
-    return true;
+    const std::size_t written = writeFully(m_fd, data, size);
+    m_written += written;
+    return written == size;
 }
 
 bool ConfinedFileWriter::close()

@@ -1,6 +1,10 @@
 #pragma once
 
-// Sole owner of an open file descriptor: closed when the owner goes away.
+// Sole owner of an open file descriptor, closed when the owner goes away, and the one loop
+// that writes a whole buffer to a descriptor.
+
+#include <cerrno>
+#include <cstddef>
 
 #include <unistd.h>
 
@@ -38,5 +42,21 @@ public:
 private:
     int m_fd;
 };
+
+// Writes all of data, retrying after signals and short writes. Answers how many bytes were
+// written: size, unless a write failed (errno then tells why).
+inline std::size_t writeFully(int fd, const char* data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
 
 } // namespace qnl::platform

@@ -14,28 +14,12 @@
 namespace qnl::platform {
 namespace {
 
-bool writeAll(int fd, const std::string& bytes)
-{
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // An anonymous memory file, named through /proc: it has no directory entry, so a killed
 // process leaves nothing behind.
 FileDescriptor anonymousCopy(const std::string& bytes, std::string& path)
 {
     FileDescriptor fd(::memfd_create("qnl-private-copy", MFD_CLOEXEC));
-    if (!fd || !writeAll(fd.get(), bytes))
+    if (!fd || writeFully(fd.get(), bytes.data(), bytes.size()) != bytes.size())
         return FileDescriptor();
     path = "/proc/self/fd/" + std::to_string(fd.get());
     // /proc may be missing (some containers); the copy is usable only when the path opens.
@@ -73,7 +57,7 @@ PrivateCopy::PrivateCopy(const std::string& bytes)
     m_folder = buffer.data();
     const std::string file = m_folder + "/copy";
     FileDescriptor named(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!named || !writeAll(named.get(), bytes)) {
+    if (!named || writeFully(named.get(), bytes.data(), bytes.size()) != bytes.size()) {
         ::unlink(file.c_str());
         ::rmdir(m_folder.c_str());
         m_folder.clear();

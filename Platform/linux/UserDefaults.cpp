@@ -36,21 +36,6 @@ bool usableFileName(const std::string& name)
            name.find('\0') == std::string::npos;
 }
 
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool syncFolder(const std::string& folder)
 {
     FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -337,7 +322,7 @@ bool replaceFile(const std::string& folder, const std::string& file, const std::
         return false;
     bool named = false;
     FileDescriptor out(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    if (out && !(writeAll(out.get(), bytes.data(), bytes.size()) && ::fsync(out.get()) == 0))
+    if (out && !(writeFully(out.get(), bytes.data(), bytes.size()) == bytes.size() && ::fsync(out.get()) == 0))
         return false;
     if (out) {
         const std::string self = "/proc/self/fd/" + std::to_string(out.get());
@@ -347,7 +332,7 @@ bool replaceFile(const std::string& folder, const std::string& file, const std::
         out.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!out)
             return false;
-        if (!(writeAll(out.get(), bytes.data(), bytes.size()) && ::fsync(out.get()) == 0)) {
+        if (!(writeFully(out.get(), bytes.data(), bytes.size()) == bytes.size() && ::fsync(out.get()) == 0)) {
             ::unlink(temporary.c_str());
             return false;
         }
