@@ -497,17 +497,21 @@ TEST(SystemInfoClock, BootTimeIsNowMinusUptime)
     first.ticks = 3'000'000'000ULL;
     qnl::test::ScopedOverrides overrides;
     overrides->clock = &first;
-    long long boot = 0;
-    const int64_t now = SystemInfo::getCurrentTimestamp();
-    SystemInfo::getLastBootUpTime(boot);
+    // The boot time is the wall clock's now minus the uptime; the wall clock runs on, so the
+    // answer lies between the uptime subtracted from the times read just before and after.
+    const auto bootBetween = [](long long uptime) {
+        const int64_t before = SystemInfo::getCurrentTimestamp();
+        long long boot = 0;
+        SystemInfo::getLastBootUpTime(boot);
+        const int64_t after = SystemInfo::getCurrentTimestamp();
+        return boot >= before - uptime && boot <= after - uptime;
+    };
     // 3e9 * 125 / (3 * 1e6) = 125000 ms
-    const bool scaled = boot <= now - 125000 && boot > now - 125000 - 1000;
+    const bool scaled = bootBetween(125000);
     FixedClock second = first;
     second.base = {1, 1};
     overrides->clock = &second;
-    const int64_t later = SystemInfo::getCurrentTimestamp();
-    SystemInfo::getLastBootUpTime(boot);
-    const bool kept = boot <= later - 125000 && boot > later - 125000 - 1000;
+    const bool kept = bootBetween(125000);
     std::exit(scaled && kept ? 0 : 1);
 }
 
