@@ -1,18 +1,14 @@
 // The platform layer's os-release reading.
 
 #include "platform/OsInfo.h"
-#include "ScopedOverrides.h"
+#include "FixtureRootTest.h"
 #include "TestUtils.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class PlatformSeam : public ::testing::Test {
-protected:
-    qnl::test::TempDir root;
-    qnl::test::ScopedOverrides overrides;
-};
+using PlatformSeam = qnl::test::FixtureRootTest;
 
 TEST(PlatformOsRelease, ParsesQuotedValues)
 {

@@ -1,7 +1,7 @@
 // The platform layer's zone name: TZ, the localtime link, the abbreviation.
 
 #include "platform/TimeZone.h"
-#include "ScopedOverrides.h"
+#include "FixtureRootTest.h"
 #include "TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +13,7 @@
 
 namespace {
 
-class PlatformSeam : public ::testing::Test {
-protected:
-    qnl::test::TempDir root;
-    qnl::test::ScopedOverrides overrides;
-};
+using PlatformSeam = qnl::test::FixtureRootTest;
 
 TEST_F(PlatformSeam, ZoneNameFromTz)
 {
