@@ -21,8 +21,11 @@ for name in "${targets[@]}"; do
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
   echo "== $name ($seconds s)"
+  # Memory in use is capped by -rss_limit_mb. A single large request alone is no fault:
+  # libarchive reserves 4 GiB for an image whose directory claims that size, and touches none
+  # of it (the seed found-directory-claims-4gib.iso), so the per-request cap sits above that.
   (cd "$build/findings" && "$build/tests/${name}_fuzz" -max_total_time="$seconds" -timeout=10 \
-      -rss_limit_mb=2048 -print_final_stats=1 "$corpus" "$here/tests/fixtures/fuzz/$name" 2>&1) \
+      -rss_limit_mb=2048 -malloc_limit_mb=8192 -print_final_stats=1 "$corpus" "$here/tests/fixtures/fuzz/$name" 2>&1) \
     | grep -E '^(INFO: (Running|Seed|Loaded)|#[0-9]+ *(DONE|INITED)|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY|.*Test unit written)' || true
   test "${PIPESTATUS[0]}" -eq 0 || { echo "fuzz target $name failed"; exit 1; }
 done
