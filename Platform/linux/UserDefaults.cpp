@@ -176,6 +176,21 @@ public:
             m_readings.clear();
         m_readings[path] = std::move(reading);
     }
+    // A reader lets go of cached entries here, so that a change that then finds itself their
+    // only holder (see soleHolder()) is ordered after every read this reader made of them.
+    void release(std::shared_ptr<const Entries>& entries)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        entries.reset();
+    }
+    // Whether the caller holds the only reference to entries taken out of the cache. Asked
+    // under the lock readers let go under, so that a yes orders every reader's last read before
+    // what the caller then does to them; no reader can take a new reference, the cache has none.
+    bool soleHolder(const std::shared_ptr<const Entries>& entries)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return entries.use_count() == 1;
+    }
     // True the first time a path is named: old temporary files are swept once per process.
     bool firstSweep(const std::string& path)
     {
@@ -405,10 +420,11 @@ std::optional<UserDefaults::Value> UserDefaults::objectForKey(const std::string&
             cache().put(m_file, read);
         reading = std::move(read);
     }
-    const PropertyListNode* node = reading->entries->find(key);
-    if (node == nullptr)
-        return std::nullopt;
-    return PropertyDictionary::valueOf(*node);
+    std::optional<UserDefaults::Value> value;
+    if (const PropertyListNode* node = reading->entries->find(key))
+        value = PropertyDictionary::valueOf(*node);
+    cache().release(reading->entries);
+    return value;
 }
 
 namespace {
@@ -453,10 +469,13 @@ bool transact(const std::string& folder, const std::string& file, const std::fun
             read.bytes.reset(); // nothing to keep for later calls
         reading = std::move(read);
     }
-    // A change works on a copy: other threads may still read the cached entries, and a
-    // reference count of one would not order their last reads before the change's writes.
-    std::unique_ptr<Entries> entries = std::make_unique<Entries>(*reading->entries);
-    reading->entries.reset();
+    // The entries are changed in place when no reader holds them any more; readers let go
+    // under the cache's lock, which orders their last reads before this change's writes.
+    std::shared_ptr<const Entries> shared = std::move(reading->entries);
+    std::unique_ptr<Entries> entries = cache().soleHolder(shared)
+                                           ? std::make_unique<Entries>(std::move(const_cast<Entries&>(*shared)))
+                                           : std::make_unique<Entries>(*shared);
+    shared.reset();
     if (!change(*entries)) {
         if (reading->bytes) {
             reading->entries = std::move(entries);
