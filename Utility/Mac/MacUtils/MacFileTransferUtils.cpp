@@ -124,6 +124,10 @@ uLong ZCALLBACK sourceRead(voidpf, voidpf stream, void* buffer, uLong size)
     std::size_t done = 0;
     while (done < size) {
         const std::uint64_t at = source.position;
+        // Past the end there is nothing to read: an entry whose fields claim more bytes than
+        // the archive holds would otherwise cost a system call for each of its small reads.
+        if (at >= source.size)
+            break;
         ArchiveSource::Window* hit = nullptr;
         for (std::size_t i = 0; i < 2; ++i) {
             ArchiveSource::Window& window = source.windows[i];
