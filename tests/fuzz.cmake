@@ -48,3 +48,10 @@ qnl_add_fuzz_target(property_list)
 qnl_add_fuzz_target(resolv_conf)
 qnl_add_fuzz_target(sysfs_text)
 qnl_add_fuzz_target(user_accounts)
+
+# Targets of the backend's own readers include them as "linux/NAME.h", as its tests do.
+foreach(target sysfs_text_fuzz sysfs_text_fuzz_runner)
+  if(TARGET ${target})
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/Platform)
+  endif()
+endforeach()

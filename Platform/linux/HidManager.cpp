@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <set>
 #include <tuple>
 
 namespace qnl::platform {
 namespace {
 
 const char* const kDevices = "/sys/bus/hid/devices";
+const char* const kUsbRegistry = "/sys/bus/usb/devices";
 const std::uint32_t kBusUsb = 0x0003;
 
 // "0003:046D:C52B.000A" => 0xA; names without a readable suffix sort after the others.
@@ -31,13 +33,6 @@ bool before(const std::string& a, const std::string& b)
     return std::make_tuple(!sa, sa.value_or(0), a) < std::make_tuple(!sb, sb.value_or(0), b);
 }
 
-std::optional<std::string> nonEmpty(std::string text)
-{
-    if (text.empty())
-        return std::nullopt;
-    return text;
-}
-
 std::optional<std::string> canonical(const std::string& path)
 {
     char* resolved = ::realpath(path.c_str(), nullptr);
@@ -48,28 +43,44 @@ std::optional<std::string> canonical(const std::string& path)
     return result;
 }
 
-std::string parent(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-// A USB HID device sits below one of its USB device's interfaces:
-// .../1-1 (device) / 1-1:1.0 (interface) / 0003:046D:C52B.0001 (HID device).
-std::optional<std::string> usbManufacturer(const std::string& device)
-{
-    const auto real = canonical(device);
-    if (!real)
-        return std::nullopt;
-    std::string folder = parent(*real);
-    for (int level = 0; level < 2 && folder != "/"; ++level, folder = parent(folder)) {
-        if (sysfs::read(folder + "/idVendor").text) {
-            auto text = sysfs::read(folder + "/manufacturer").text;
-            return text ? nonEmpty(std::move(*text)) : std::nullopt;
+// The USB devices of the registry by the real path of their folder, so that a HID device finds
+// the very device the USB section lists, however deep below it the HID device sits (below an
+// interface, "1-2/1-2:1.0/0003:...", or below another HID device of a receiver).
+class UsbOwners {
+public:
+    std::optional<UsbDeviceProperties> ownerOf(const std::string& hidDevice)
+    {
+        const auto real = canonical(hidDevice);
+        if (!real)
+            return std::nullopt;
+        if (!m_devices)
+            m_devices = registry();
+        for (std::size_t slash = real->rfind('/'); slash != std::string::npos && slash > 0;
+             slash = real->rfind('/', slash - 1)) {
+            const auto found = m_devices->find(real->substr(0, slash));
+            if (found != m_devices->end()) {
+                // An owner whose strings cannot be read gives none, as its USB block is not written.
+                const sysfs::UsbDeviceRead device = sysfs::readUsbDevice(*found);
+                return device.error == 0 ? device.properties : UsbDeviceProperties{};
+            }
         }
+        return std::nullopt;
     }
-    return std::nullopt;
-}
+
+private:
+    static std::set<std::string> registry()
+    {
+        std::set<std::string> devices;
+        const std::string folder = Seam::path(kUsbRegistry);
+        for (const auto& name : sysfs::list(folder).names)
+            if (name.find(':') == std::string::npos)
+                if (const auto real = canonical(folder + "/" + name))
+                    devices.insert(*real);
+        return devices;
+    }
+
+    std::optional<std::set<std::string>> m_devices;
+};
 
 // "input12" => 12
 std::optional<unsigned long> inputNumber(const std::string& name)
@@ -96,51 +107,16 @@ std::optional<std::uint32_t> inputVersion(const std::string& device)
     return std::nullopt;
 }
 
-std::optional<HidDeviceProperties> readDevice(const std::string& device)
+std::optional<HidDeviceProperties> readDevice(const std::string& device, UsbOwners& owners)
 {
     const sysfs::Attribute uevent = sysfs::read(device + "/uevent");
     if (uevent.error != 0 || !uevent.text)
         return std::nullopt;
-    HidDeviceProperties properties;
-    std::optional<std::uint32_t> bus;
-    std::size_t start = 0;
-    const std::string& text = *uevent.text;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        const std::size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, eq);
-        std::string value = line.substr(eq + 1);
-        if (key == "HID_NAME") {
-            properties.product = nonEmpty(std::move(value));
-        } else if (key == "HID_UNIQ") {
-            properties.serialNumber = nonEmpty(std::move(value));
-        } else if (key == "HID_ID") {
-            // bus:vendor:product
-            const std::size_t c1 = value.find(':');
-            const std::size_t c2 = c1 == std::string::npos ? c1 : value.find(':', c1 + 1);
-            if (c2 == std::string::npos || value.find(':', c2 + 1) != std::string::npos)
-                continue;
-            auto field = [&](std::size_t from, std::size_t to) -> std::optional<std::uint32_t> {
-                const auto v = sysfs::parseHex(value.substr(from, to - from), 32);
-                if (!v)
-                    return std::nullopt;
-                return static_cast<std::uint32_t>(*v);
-            };
-            bus = field(0, c1);
-            properties.vendorId = field(c1 + 1, c2);
-            properties.productId = field(c2 + 1, value.size());
-        }
-    }
-    if (bus == kBusUsb)
-        properties.manufacturer = usbManufacturer(device);
-    properties.versionNumber = inputVersion(device);
-    return properties;
+    const sysfs::HidUevent parsed = sysfs::parseHidUevent(*uevent.text);
+    std::optional<UsbDeviceProperties> owner;
+    if (parsed.bus == kBusUsb)
+        owner = owners.ownerOf(device);
+    return sysfs::hidProperties(parsed, owner, owner ? std::nullopt : inputVersion(device));
 }
 
 } // namespace
@@ -153,8 +129,9 @@ std::vector<std::optional<HidDeviceProperties>> HidManager::devices()
     if (listing.error != 0)
         return result;
     std::sort(listing.names.begin(), listing.names.end(), before);
+    UsbOwners owners;
     for (const auto& name : listing.names)
-        result.push_back(readDevice(folder + "/" + name));
+        result.push_back(readDevice(folder + "/" + name, owners));
     return result;
 }
 

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <limits>
 #include <tuple>
 
 namespace qnl::platform {
@@ -57,41 +56,18 @@ Position position(const std::string& name)
     return p;
 }
 
-std::optional<std::int64_t> number(const sysfs::Attribute& attribute)
-{
-    if (!attribute.text)
-        return std::nullopt;
-    const auto value = sysfs::parseHex(*attribute.text, 63);
-    if (!value)
-        return std::nullopt;
-    return static_cast<std::int64_t>(*value);
-}
-
 UsbRegistryEntry readEntry(const std::string& folder, const std::string& name)
 {
     UsbRegistryEntry entry;
     entry.name = name;
-    const std::string base = folder + "/" + name + "/";
+    const std::string base = folder + "/" + name;
     if (!sysfs::isFolder(base)) {
         entry.isDevice = false;
         return entry;
     }
-    const sysfs::Attribute attributes[] = {
-        sysfs::read(base + "product"),  sysfs::read(base + "manufacturer"), sysfs::read(base + "serial"),
-        sysfs::read(base + "idVendor"), sysfs::read(base + "idProduct"),    sysfs::read(base + "bcdDevice"),
-    };
-    for (const auto& attribute : attributes) {
-        if (attribute.error != 0) {
-            entry.error = attribute.error;
-            return entry;
-        }
-    }
-    entry.properties.productName = attributes[0].text;
-    entry.properties.vendorName = attributes[1].text;
-    entry.properties.serialNumber = attributes[2].text;
-    entry.properties.idVendor = number(attributes[3]);
-    entry.properties.idProduct = number(attributes[4]);
-    entry.properties.bcdDevice = number(attributes[5]);
+    sysfs::UsbDeviceRead device = sysfs::readUsbDevice(base);
+    entry.error = device.error;
+    entry.properties = std::move(device.properties);
     return entry;
 }
 

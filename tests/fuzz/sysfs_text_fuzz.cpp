@@ -1,45 +1,26 @@
-// Fuzz target for the sysfs texts the device readers take in: a HID device's "uevent" and
-// its input's "id/version", a USB device's "idVendor" and "manufacturer". The input is split
-// at its first three 0x1E bytes into those four files, written as they are into a fixture tree
-// that the readers see through the seam; the readers' answers, and the snapshot lines made
-// from them, must be the ones computed here on their own from the same bytes.
+// Fuzz target for the sysfs texts the device readers take in, as functions of their bytes: a
+// HID device's "uevent" and its input's "id/version", and a USB device's six attributes. The
+// input is split at its first seven 0x1E bytes into
+//   uevent, id/version, product, manufacturer, serial, idVendor, idProduct, bcdDevice
+// (an attribute past the last piece is absent). What the readers make of them, and the
+// snapshot blocks written from that, must be what is computed here on its own from the same
+// bytes; a HID device on USB must show its texts exactly as the USB block of its owner does.
 
-#include "platform/HidManager.h"
 #include "InternalUSBTopologyFormat.h"
-#include "platform/UsbRegistry.h"
+#include "linux/SysfsText.h"
 
 #include "FuzzWorkspace.h"
-#include "ScopedOverrides.h"
-
-#include <boost/filesystem.hpp>
 
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-namespace fs = boost::filesystem;
-using qnl::platform::HidManager;
-using qnl::platform::UsbRegistry;
-
-namespace {
-
-using qnl::fuzz::Workspace;
-
+namespace sysfs = qnl::platform::sysfs;
 using qnl::fuzz::fail;
 
-void write(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        fail("cannot write " + path);
-}
+namespace {
 
 // ---- The readers' rules, written out independently ----
 
@@ -50,21 +31,32 @@ std::string attribute(std::string text)
     return text;
 }
 
+int digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 std::optional<std::uint64_t> hex(const std::string& text, unsigned bits)
 {
     if (text.empty())
         return std::nullopt;
-    std::size_t first = 0;
     for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+        if (digit(c) < 0)
             return std::nullopt;
+    std::size_t first = 0;
     while (first < text.size() && text[first] == '0')
         ++first;
     if (text.size() - first > 16)
         return std::nullopt;
     std::uint64_t value = 0;
     for (std::size_t i = first; i < text.size(); ++i)
-        value = value * 16 + std::stoull(std::string(1, text[i]), nullptr, 16);
+        value = value * 16 + static_cast<std::uint64_t>(digit(text[i]));
     if (bits < 64 && value >> bits != 0)
         return std::nullopt;
     return value;
@@ -137,6 +129,11 @@ void same(const char* what, const std::optional<A>& actual, const std::optional<
         fail(std::string(what) + ": read " + show(actual) + ", expected " + show(wanted));
 }
 
+std::optional<std::string> piece(const std::vector<std::optional<std::string>>& parts, std::size_t i)
+{
+    return i < parts.size() && parts[i] ? std::optional<std::string>(attribute(*parts[i])) : std::nullopt;
+}
+
 std::string lowHex(std::uint64_t value)
 {
     std::ostringstream out;
@@ -150,77 +147,96 @@ void lineIn(const std::string& text, const std::string& line)
         fail("snapshot lacks the line \"" + line + "\"");
 }
 
+// The text written between `before` and the first `after` that follows it.
+std::string between(const std::string& text, const std::string& before, const std::string& after)
+{
+    const std::size_t start = text.find(before);
+    const std::size_t end = start == std::string::npos ? start : text.find(after, start + before.size());
+    if (end == std::string::npos)
+        fail("snapshot lacks \"" + before + "\"");
+    return text.substr(start + before.size(), end - start - before.size());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // Attributes are cut at 64 KiB; inputs beyond that say nothing more.
-    if (size > 60000)
-        return 0;
-    static Workspace work;
-    std::vector<std::string> parts(1);
+    std::vector<std::optional<std::string>> parts(1, std::string());
     for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] == 0x1E && parts.size() < 4)
-            parts.emplace_back();
+        if (data[i] == 0x1E && parts.size() < 8)
+            parts.emplace_back(std::string());
         else
-            parts.back() += static_cast<char>(data[i]);
+            parts.back()->push_back(static_cast<char>(data[i]));
     }
-    parts.resize(4);
-    const std::string& ueventText = parts[0];
-    const std::string& versionText = parts[1];
-    const std::string& vendorText = parts[2];
-    const std::string& manufacturerText = parts[3];
+    parts.resize(8);
 
-    // The tree's folders and links stay from one input to the next; only the four files change.
-    const std::string root = work.root + "/tree";
-    const std::string usb = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
-    const std::string hid = usb + "/1-1:1.0/0003:046D:C52B.0001";
-    static const bool built = [&] {
-        fs::create_directories(root + "/sys/bus/usb/devices");
-        fs::create_directories(root + "/sys/bus/hid/devices");
-        fs::create_directories(root + hid + "/input/input3/id");
-        fs::create_symlink(root + usb, root + "/sys/bus/usb/devices/1-1");
-        fs::create_symlink(root + hid, root + "/sys/bus/hid/devices/0003:046D:C52B.0001");
-        return true;
-    }();
-    (void)built;
-    write(root + usb + "/idVendor", vendorText);
-    write(root + usb + "/manufacturer", manufacturerText);
-    write(root + hid + "/uevent", ueventText);
-    write(root + hid + "/input/input3/id/version", versionText);
-    qnl::test::ScopedOverrides overrides;
-    overrides->root = root;
+    // Each file as `sysfs::read` hands it on.
+    std::vector<std::optional<std::string>> values(8);
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        if (parts[i])
+            values[i] = sysfs::attributeValue(*parts[i]);
 
-    const auto hidDevices = HidManager::devices();
-    const auto registry = UsbRegistry::devices();
+    const sysfs::HidUevent uevent = sysfs::parseHidUevent(values[0].value_or(""));
+    const Uevent u = parseUevent(piece(parts, 0).value_or(""));
+    same("HID_NAME", uevent.name, u.name);
+    same("HID_UNIQ", uevent.uniq, u.uniq);
+    same("HID bus", uevent.bus, u.bus);
+    same("HID vendor", uevent.vendor, u.vendor);
+    same("HID product", uevent.product, u.product);
 
-    if (hidDevices.size() != 1 || !hidDevices[0])
-        fail("the HID device was not read");
-    const auto& h = *hidDevices[0];
-    const Uevent u = parseUevent(attribute(ueventText));
-    same("HID_NAME", h.product, u.name);
-    same("HID_UNIQ", h.serialNumber, u.uniq);
-    same("HID vendor", h.vendorId, u.vendor);
-    same("HID product", h.productId, u.product);
-    same("HID version", h.versionNumber, hex(attribute(versionText), 32));
-    same("HID manufacturer", h.manufacturer,
-         u.bus == std::optional<std::uint64_t>(3) ? nonEmpty(attribute(manufacturerText)) : std::nullopt);
+    const std::optional<std::uint64_t> inputVersion = values[1] ? sysfs::parseHex(*values[1], 32) : std::nullopt;
+    same("input version", inputVersion, piece(parts, 1) ? hex(*piece(parts, 1), 32) : std::nullopt);
 
-    if (registry.error != 0 || registry.entries.size() != 1 || registry.entries[0].error != 0 ||
-        !registry.entries[0].isDevice)
-        fail("the USB device was not read");
-    const auto& p = registry.entries[0].properties;
-    const auto vendor = hex(attribute(vendorText), 63);
-    same("idVendor", p.idVendor,
-         vendor ? std::optional<std::int64_t>(static_cast<std::int64_t>(*vendor)) : std::nullopt);
-    same("USB manufacturer", p.vendorName, std::optional<std::string>(attribute(manufacturerText)));
+    const qnl::platform::UsbDeviceProperties usb =
+        sysfs::usbProperties({values[2], values[3], values[4], values[5], values[6], values[7]});
+    same("USB product", usb.productName, piece(parts, 2));
+    same("USB manufacturer", usb.vendorName, piece(parts, 3));
+    same("USB serial", usb.serialNumber, piece(parts, 4));
+    const auto number = [&](std::size_t i) { return piece(parts, i) ? hex(*piece(parts, i), 63) : std::nullopt; };
+    same("idVendor", usb.idVendor, number(5));
+    same("idProduct", usb.idProduct, number(6));
+    same("bcdDevice", usb.bcdDevice, number(7));
 
+    // The HID device sits below this USB device when its uevent says bus 3.
+    const bool onUsb = u.bus == std::optional<std::uint64_t>(3);
+    const std::optional<qnl::platform::UsbDeviceProperties> owner =
+        onUsb ? std::optional<qnl::platform::UsbDeviceProperties>(usb) : std::nullopt;
+    const qnl::platform::HidDeviceProperties hid = sysfs::hidProperties(
+        uevent, owner, inputVersion ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*inputVersion))
+                                    : std::nullopt);
+    same("HID Product", hid.product, onUsb ? piece(parts, 2) : u.name);
+    same("HID Manufacturer", hid.manufacturer, onUsb ? piece(parts, 3) : std::nullopt);
+    same("HID SerialNumber", hid.serialNumber, onUsb ? piece(parts, 4) : u.uniq);
+    const auto version = onUsb ? number(7) : (piece(parts, 1) ? hex(*piece(parts, 1), 32) : std::nullopt);
+    same("HID VersionNumber", hid.versionNumber,
+         version ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*version)) : std::nullopt);
+
+    qnl::platform::UsbRegistryListing registry;
+    registry.entries.resize(1);
+    registry.entries[0].name = "1-1";
+    registry.entries[0].properties = usb;
     std::ostringstream snapshot;
     qnl::topology::writeUsbSection(snapshot, registry, [](const std::string& message) { fail("logged " + message); });
-    qnl::topology::writeHidSection(snapshot, hidDevices);
+    qnl::topology::writeHidSection(snapshot, {hid});
     const std::string text = snapshot.str();
-    lineIn(text, "VID: 0x" + lowHex(static_cast<std::uint64_t>(p.idVendor.value_or(0))));
-    lineIn(text, "PID: 0x" + lowHex(h.productId.value_or(0)));
-    lineIn(text, "Version: 0x" + lowHex(h.versionNumber.value_or(0)));
+    const std::size_t hidSection = text.find(" -HID Topology Snapshot- \n");
+    if (hidSection == std::string::npos)
+        fail("no HID section");
+    const std::string usbText = text.substr(0, hidSection);
+    const std::string hidText = text.substr(hidSection);
+    lineIn(usbText, "VID: 0x" + lowHex(static_cast<std::uint64_t>(number(5).value_or(0))));
+    lineIn(hidText, "PID: 0x" + lowHex(u.product.value_or(0)));
+    lineIn(hidText, "Version: 0x" + lowHex(version.value_or(0)));
+    if (onUsb) {
+        const std::string separator = "\n-------------------------\n";
+        if (between(usbText, "USB Device: 1 (", ")\nVID: 0x") != between(hidText, "HID Device: 1 (", ")\nVID: 0x"))
+            fail("the HID product is not written as the USB block writes it");
+        if (between(usbText, "\nVendor Name: ", "\nSerial Number: ") !=
+            between(hidText, "\nManufacturer: ", "\nSerial Number: "))
+            fail("the HID manufacturer is not written as the USB block writes it");
+        if (between(usbText, "\nSerial Number: ", separator) != between(hidText, "\nSerial Number: ", separator))
+            fail("the HID serial number is not written as the USB block writes it");
+        lineIn(hidText, "Version: 0x" + lowHex(static_cast<std::uint64_t>(number(7).value_or(0))));
+    }
     return 0;
 }

@@ -5,9 +5,13 @@
 //
 // On Linux the list is /sys/bus/hid/devices (through Seam::path), ordered by the
 // kernel's sequence number (the hexadecimal suffix after the last "." of the entry name),
-// then by name. Each device's "uevent" gives HID_ID (bus:vendor:product, hexadecimal),
-// HID_NAME and HID_UNIQ; the manufacturer is that of the parent USB device (USB bus only);
-// the version is the first input/inputN/id/version (hexadecimal).
+// then by name. Each device's "uevent" gives HID_ID (bus:vendor:product, hexadecimal).
+// A HID device on USB (bus 0003) is described by the USB device it belongs to, the nearest
+// folder above it on its real path that the USB registry lists (".../1-2" above
+// ".../1-2/1-2:1.0/0003:046D:C52B.0001"): its "product", "manufacturer", "serial" and
+// "bcdDevice", the values the USB section shows for it. Other devices (Bluetooth, I2C, or a
+// USB one with no such device above it) have HID_NAME, HID_UNIQ, no manufacturer and the
+// version of their first input/inputN/id/version (hexadecimal).
 //
 // Thread-safe: every call reads the file system afresh and keeps nothing.
 
@@ -18,13 +22,15 @@
 
 namespace qnl::platform {
 
-// Texts are the bytes the system gives, not checked for UTF-8; absent when missing or
-// empty (the kernel writes an empty HID_UNIQ for a device without a serial number).
+// Texts are the bytes the system gives, not checked for UTF-8; absent when missing, and for
+// the uevent's texts when empty (the kernel writes "HID_UNIQ=" for a device without one).
 struct HidDeviceProperties {
-    std::optional<std::string> product;      // HID_NAME
-    std::optional<std::string> manufacturer; // parent USB device's "manufacturer"
-    std::optional<std::string> serialNumber; // HID_UNIQ
-    // Absent when missing or not a hexadecimal number of at most 32 bits.
+    std::optional<std::string> product;      // USB "product", else HID_NAME
+    std::optional<std::string> manufacturer; // USB "manufacturer", else none
+    std::optional<std::string> serialNumber; // USB "serial", else HID_UNIQ
+    // HID_ID's vendor and product; USB "bcdDevice", else the input's version. Absent when
+    // missing or not a hexadecimal number (of at most 32 bits, 63 for "bcdDevice", whose
+    // low 32 bits are kept).
     std::optional<std::uint32_t> vendorId;
     std::optional<std::uint32_t> productId;
     std::optional<std::uint32_t> versionNumber;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <sstream>
 
 namespace topo = qnl::topology;
@@ -58,6 +60,11 @@ struct IdCase {
     std::int64_t value;
     const char* line;
 };
+
+void PrintTo(const IdCase& row, std::ostream* out)
+{
+    *out << "0x" << std::hex << row.value << " => " << row.line;
+}
 
 class TopologyIdentifiers : public ::testing::TestWithParam<IdCase> {};
 
@@ -119,6 +126,11 @@ struct Utf8Case {
     std::string bytes;
     bool valid;
 };
+
+void PrintTo(const Utf8Case& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class TopologyUtf8 : public ::testing::TestWithParam<Utf8Case> {};
 
@@ -255,9 +267,24 @@ protected:
         return result;
     }
 
+    // Line by line, so that a difference names its line (and so its device and field).
     void expectGolden(const std::string& name)
     {
-        EXPECT_EQ(qnl::test::readFile(qnl::test::fixture("usb/" + name)), snapshot()) << "golden file " << name;
+        const std::string want = qnl::test::readFile(qnl::test::fixture("usb/" + name));
+        const std::string got = snapshot();
+        const auto lines = [](const std::string& text) {
+            std::vector<std::string> result;
+            std::istringstream in(text);
+            for (std::string line; std::getline(in, line);)
+                result.push_back(line);
+            return result;
+        };
+        const auto wantLines = lines(want);
+        const auto gotLines = lines(got);
+        for (std::size_t i = 0; i < std::max(wantLines.size(), gotLines.size()); ++i)
+            EXPECT_EQ(i < wantLines.size() ? wantLines[i] : "(no line)", i < gotLines.size() ? gotLines[i] : "(no line)")
+                << "golden file " << name << ", line " << i + 1;
+        EXPECT_EQ(want, got) << "golden file " << name;
     }
 
     qnl::test::TempDir logs;
@@ -306,10 +333,11 @@ TEST_F(TopologySnapshot, UnlistableRegistryLogsTheMasterPortError)
 
 TEST_F(TopologySnapshot, HidListWithAHole)
 {
-    tree.usbDevice("1-4", {{"idVendor", "0b0e"}, {"manufacturer", "Quenlar"}});
+    tree.usbDevice("1-4", {{"idVendor", "0b0e"}, {"idProduct", "0412"}, {"bcdDevice", "0111"},
+                           {"product", "Sona 40"}, {"manufacturer", "Quenlar"}});
     tree.hidDevice("0003:0B0E:0412.0001", "1-4",
                    "DRIVER=hid-generic\nHID_ID=0003:00000B0E:00000412\nHID_NAME=Quenlar Sona 40\n"
-                   "HID_PHYS=usb-0000:00:14.0-4/input3\nHID_UNIQ=\n",
+                   "HID_PHYS=usb-0000:00:14.0-4/input0\nHID_UNIQ=\n",
                    {{"input5", "0111"}});
     tree.hidDevice("0003:0B0E:0413.0002", "1-4", "");
     tree.hidDevice("0005:0B0E:2401.0003", "", "HID_ID=0005:00000B0E:00002401\nHID_NAME=Sona BT\nHID_UNIQ=00:1a:7d:da:71:13\n",
@@ -319,14 +347,60 @@ TEST_F(TopologySnapshot, HidListWithAHole)
     EXPECT_TRUE(errors().empty()); // the HID section never logs
 }
 
+// USB HID devices show their USB device's strings and release number, field by field as its
+// USB block does: one with no input node, one whose strings are missing, a composite device
+// with three HID interfaces; a Bluetooth keyboard below a USB adapter keeps its own.
+TEST_F(TopologySnapshot, UsbHidDevicesAsTheirUsbDevice)
+{
+    tree.usbDevice("usb1", {{"idVendor", "1d6b"}, {"idProduct", "0002"}, {"bcdDevice", "0601"},
+                            {"product", "xHCI Host Controller"}, {"manufacturer", "Linux 6.1.0-18-amd64 xhci-hcd"},
+                            {"serial", "0000:00:14.0"}});
+    tree.usbDevice("1-1", {{"idVendor", "1050"}, {"idProduct", "0407"}, {"bcdDevice", "0512"},
+                           {"product", "Security Key"}, {"manufacturer", "Quenlar"}});
+    tree.hidDevice("0003:1050:0407.0001", "1-1",
+                   "DRIVER=hid-generic\nHID_ID=0003:00001050:00000407\nHID_NAME=Quenlar Security Key\n"
+                   "HID_PHYS=usb-0000:00:14.0-1/input0\nHID_UNIQ=\nMODALIAS=hid:b0003g0001v00001050p00000407\n");
+    tree.usbDevice("1-2", {{"idVendor", "0b0e"}, {"idProduct", "0412"}, {"bcdDevice", "0203"},
+                           {"product", "Sona 40"}, {"manufacturer", "Quenlar"}, {"serial", "QS40-7781"}});
+    const char* const headset[][3] = {{"1.3", "0003:0B0E:0412.0002", ""},
+                                      {"1.4", "0003:0B0E:0412.0003", "input4"},
+                                      {"1.5", "0003:0B0E:0412.0004", "input5"}};
+    for (const auto& [interface, name, input] : headset) {
+        std::map<std::string, std::string> inputs;
+        if (*input)
+            inputs[input] = "0203";
+        tree.hidDeviceIn(tree.usbInterface("1-2", interface), name,
+                         std::string("DRIVER=hid-generic\nHID_ID=0003:00000B0E:00000412\nHID_NAME=Quenlar Sona 40\n"
+                                     "HID_PHYS=usb-0000:00:14.0-2/input") +
+                             (interface + 2) + "\nHID_UNIQ=QS40-7781\n",
+                         inputs);
+    }
+    tree.usbDevice("1-4", {{"idVendor", "0b0e"}, {"idProduct", "0414"}, {"bcdDevice", "0100"}});
+    tree.hidDevice("0003:0B0E:0414.0005", "1-4",
+                   "DRIVER=hid-generic\nHID_ID=0003:00000B0E:00000414\nHID_NAME=HID 0b0e:0414\n"
+                   "HID_PHYS=usb-0000:00:14.0-4/input0\nHID_UNIQ=\n",
+                   {{"input7", "0100"}});
+    tree.usbDevice("1-7", {{"idVendor", "8087"}, {"idProduct", "0a2b"}, {"bcdDevice", "0001"}});
+    tree.hidDeviceIn(tree.bluetoothConnection("1-7"), "0005:0B0E:2401.0006",
+                     "DRIVER=hid-generic\nHID_ID=0005:00000B0E:00002401\nHID_NAME=Sona BT\n"
+                     "HID_PHYS=f8:63:3f:01:02:03\nHID_UNIQ=00:1a:7d:da:71:13\n",
+                     {{"input9", "0002"}});
+    expectGolden("usb_hid.txt");
+    EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(TopologySnapshot, NonAsciiNames)
 {
     tree.usbDevice("2-1", {{"idVendor", "0b0e"}, {"idProduct", "0420"}, {"bcdDevice", "0203"},
                            {"product", "Casque G\xC3\xA9rard \xE2\x80\x93 \xD0\x93\xD0\xB0\xD1\x80\xD0\xBD\xD0\xB8\xD1\x82\xD1\x83\xD1\x80\xD0\xB0"},
                            {"manufacturer", "\xE6\x9D\xB1\xE4\xBA\xAC Audio \xF0\x9F\x8E\xA7"},
                            {"serial", "S\xE9rie"}}); // Latin-1 byte: no UTF-8 form
+    // On USB the strings are the USB device's, written as its USB block writes them.
     tree.hidDevice("0003:0B0E:0420.0001", "2-1",
-                   "HID_ID=0003:00000B0E:00000420\nHID_NAME=\xC3\x9C" "bersetzer\nHID_UNIQ=\xFF\xFE\n");
+                   "HID_ID=0003:00000B0E:00000420\nHID_NAME=\xE6\x9D\xB1\xE4\xBA\xAC Audio Casque\nHID_UNIQ=S\xE9rie\n");
+    // Elsewhere they are the device's own.
+    tree.hidDevice("0005:0B0E:0421.0002", "",
+                   "HID_ID=0005:00000B0E:00000421\nHID_NAME=\xC3\x9C" "bersetzer\nHID_UNIQ=\xFF\xFE\n");
     expectGolden("non_ascii.txt");
 }
 
