@@ -71,7 +71,7 @@ struct Attribute {
 // kernel attribute is.
 Attribute read(const std::string& path);
 
-// The properties of the USB device in `folder` ("/sys/bus/usb/devices/1-2/"); `error` is the
+// The properties of the USB device in `folder` (".../usb1/1-2"); `error` is the
 // errno of the first attribute that exists but could not be read, and then nothing is kept.
 struct UsbDeviceRead {
     int error = 0;
