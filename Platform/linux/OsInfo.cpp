@@ -5,6 +5,7 @@
 #include "platform/Seam.h"
 
 #include <utility>
+#include <vector>
 
 namespace qnl::platform {
 namespace {
@@ -14,7 +15,8 @@ bool isKeyCharacter(char c)
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// Shell-style value: quotes removed, backslash escapes of \ " $ ` resolved.
+// The literal reading of a value that is no shell word: one quoted string with its quotes
+// removed and \ " $ ` unescaped inside double quotes, else the text as it stands.
 bool unquote(const std::string& raw, std::string& value)
 {
     value.clear();
@@ -42,6 +44,151 @@ bool unquote(const std::string& raw, std::string& value)
     return true;
 }
 
+// One assignment's value read as one shell word, where a POSIX shell and systemd's reader
+// give it the same meaning: backslash escapes outside quotes, quoted parts joined with what
+// follows them ("a"'b'c => abc), blanks after the word, a backslash-newline joining the next
+// line. A value they read differently (an unquoted $ or `, a second word, a quote opened
+// after unquoted text, a quote left open at the end of the line...) is no such word, and the
+// line keeps its literal reading.
+class WordReader {
+public:
+    explicit WordReader(const std::string& text) : m_text(text), m_deadEnds(text.size() + 1, 0) {}
+
+    // The word starting at `at`; `end` becomes the offset of the newline (or the end of the
+    // text) that ends it.
+    std::optional<std::string> read(std::size_t at, std::size_t& end)
+    {
+        std::string value;
+        std::vector<std::pair<std::size_t, State>> crossed;
+        State state = State::QuoteMayOpen;
+        std::size_t i = at;
+        const auto fail = [&]() -> std::optional<std::string> {
+            // Whatever starts a continued line in a state whose reading failed fails again
+            // the same way: remembered, so a file of continued lines is read in linear time.
+            for (const auto& [line, how] : crossed)
+                m_deadEnds[line] |= bit(how);
+            return std::nullopt;
+        };
+        const auto continueAt = [&](std::size_t line, State how) {
+            crossed.emplace_back(line, how);
+            return (m_deadEnds[line] & bit(how)) == 0;
+        };
+        while (true) {
+            const bool atEnd = i == m_text.size() || m_text[i] == '\n' ||
+                               (m_text[i] == '\r' && (i + 1 == m_text.size() || m_text[i + 1] == '\n'));
+            if (atEnd || isBlank(m_text[i])) {
+                while (i < m_text.size() && isBlank(m_text[i]))
+                    ++i;
+                if (i < m_text.size() && m_text[i] == '\r' && (i + 1 == m_text.size() || m_text[i + 1] == '\n'))
+                    ++i;
+                if (i < m_text.size() && m_text[i] != '\n')
+                    return fail(); // a second word, or a comment: the readers part ways
+                end = i;
+                return value;
+            }
+            const char c = m_text[i];
+            if (c == '\'' || c == '"') {
+                // systemd takes a quote as text unless it opens the value or follows a
+                // closing quote, where the shell always opens one.
+                if (state != State::QuoteMayOpen)
+                    return fail();
+                const std::size_t close = c == '\'' ? readSingle(i + 1, value) : readDouble(i + 1, value, continueAt);
+                if (close == std::string::npos)
+                    return fail();
+                i = close + 1;
+                state = State::QuoteMayOpen;
+                continue;
+            }
+            if (c == '\\') {
+                if (i + 1 == m_text.size() || m_text[i + 1] == '\r' || m_text[i + 1] == '\0')
+                    return fail(); // the shell keeps a final backslash, systemd drops it
+                if (m_text[i + 1] == '\n') {
+                    i += 2;
+                    state = State::Unquoted;
+                    if (!continueAt(i, State::Unquoted))
+                        return fail();
+                    continue;
+                }
+                value += m_text[i + 1];
+                i += 2;
+                state = State::Unquoted;
+                continue;
+            }
+            if (!isPlain(c))
+                return fail();
+            value += c;
+            ++i;
+            state = State::Unquoted;
+        }
+    }
+
+private:
+    enum class State : unsigned char { QuoteMayOpen, Unquoted, DoubleQuoted };
+
+    static unsigned char bit(State state) { return static_cast<unsigned char>(1u << static_cast<unsigned>(state)); }
+    static bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+    // Taken as itself by both readers outside quotes: not an expansion, an operator, a tilde
+    // or a character systemd ends a line at.
+    static bool isPlain(char c)
+    {
+        switch (c) {
+        case '$': case '`': case ';': case '&': case '|': case '<': case '>': case '(': case ')':
+        case '~': case '\r': case '\0':
+            return false;
+        default:
+            return true;
+        }
+    }
+
+    // Offset of the closing quote, npos when the line ends first.
+    std::size_t readSingle(std::size_t i, std::string& value) const
+    {
+        for (; i < m_text.size(); ++i) {
+            const char c = m_text[i];
+            if (c == '\'')
+                return i;
+            if (c == '\n' || c == '\0')
+                return std::string::npos;
+            value += c;
+        }
+        return std::string::npos;
+    }
+
+    template <typename ContinueAt>
+    std::size_t readDouble(std::size_t i, std::string& value, ContinueAt& continueAt) const
+    {
+        while (i < m_text.size()) {
+            const char c = m_text[i];
+            if (c == '"')
+                return i;
+            if (c == '\n' || c == '\0' || c == '$' || c == '`')
+                return std::string::npos;
+            if (c == '\\' && i + 1 < m_text.size()) {
+                const char next = m_text[i + 1];
+                if (next == '\n') {
+                    i += 2;
+                    if (!continueAt(i, State::DoubleQuoted))
+                        return std::string::npos;
+                    continue;
+                }
+                if (next == '\\' || next == '"' || next == '$' || next == '`') {
+                    value += next;
+                    i += 2;
+                    continue;
+                }
+            }
+            value += c;
+            ++i;
+        }
+        return std::string::npos;
+    }
+
+    const std::string& m_text;
+    // Per offset where a continued line starts, the states whose reading from there failed.
+    std::vector<unsigned char> m_deadEnds;
+};
+
 std::map<std::string, std::string> readRelease()
 {
     // The vendor's file stands in for /etc's whenever that cannot be read as a file (a folder
@@ -58,6 +205,7 @@ std::map<std::string, std::string> readRelease()
 std::map<std::string, std::string> parseOsRelease(const std::string& text)
 {
     std::map<std::string, std::string> fields;
+    WordReader words(text);
     for (std::size_t start = 0, end = 0; start < text.size(); start = end + 1) {
         end = text.find('\n', start);
         if (end == std::string::npos)
@@ -72,8 +220,16 @@ std::map<std::string, std::string> parseOsRelease(const std::string& text)
         bool valid = true;
         for (char c : key)
             valid = valid && isKeyCharacter(c);
+        if (!valid)
+            continue;
+        std::size_t wordEnd = 0;
+        if (std::optional<std::string> word = words.read(start + equals + 1, wordEnd)) {
+            fields[key] = std::move(*word);
+            end = wordEnd; // past the lines a backslash-newline joined
+            continue;
+        }
         std::string value;
-        if (valid && unquote(line.substr(equals + 1), value))
+        if (unquote(line.substr(equals + 1), value))
             fields[key] = value;
     }
     return fields;

@@ -44,9 +44,11 @@ TEST_F(PlatformSeam, ZoneNameFromLocaltimeLink)
 
 TEST_F(PlatformSeam, ZoneNameFallsBackToAbbreviation)
 {
-    // No link below the root: the name is the zone's abbreviation in this process.
+    // A plain zone file that no zone of the folder matches, and no record of its name: the
+    // name is the zone's abbreviation in this process.
     overrides->environment = qnl::test::Environment{};
     overrides->root = root.path();
+    qnl::test::writeFile(root / "etc/localtime", "TZif2 of no zone in the folder");
     const char* old = std::getenv("TZ");
     const std::string saved = old != nullptr ? old : "";
     ::setenv("TZ", "QQQ-3", 1);

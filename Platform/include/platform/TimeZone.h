@@ -27,12 +27,18 @@ struct LocalTime {
 // Empty when the instant lies outside what the C library can represent.
 std::optional<LocalTime> localTime(const WallTime& instant);
 
-// The zone's identifier name, e.g. "Europe/Berlin":
-// - TZ, without a leading ':'; a zone file path gives the part below "zoneinfo/"
+// The zone's identifier name, e.g. "Europe/Berlin", for the zone the C library's clock runs
+// on; "UTC" whenever that clock falls back to UTC because the zone it was given does not exist.
+// - TZ, without a leading ':': a zone of the zoneinfo folder (TZDIR, else
+//   /usr/share/zoneinfo) by its name there ("Europe/../Asia/Tokyo" => "Asia/Tokyo"; a name
+//   that climbs out of the folder is none); a zone file path by the part below "zoneinfo/"
 //   (":/usr/share/zoneinfo/Asia/Tokyo" => "Asia/Tokyo"); a POSIX rule is its own name
-//   ("XXX-5:30"); an empty TZ means UTC;
-// - else the target of /etc/localtime below "zoneinfo/" ("/usr/share/zoneinfo/Etc/UTC" => "Etc/UTC");
-// - else the zone's abbreviation at that instant ("UTC" when the system has no zone file).
+//   ("XXX-5:30"); empty means UTC, and so does anything else ("Europe/Nowhere");
+// - else /etc/localtime: the first target below "zoneinfo/" of its link chain
+//   ("../usr/share/zoneinfo/Etc/UTC" => "Etc/UTC"), provided the chain ends at a zone file;
+//   for a plain zone file, the zone /etc/timezone names when its bytes are the same, else
+//   the first zone file of the zoneinfo folder with the same bytes (aliases, posix/ and
+//   right/ skipped), else /etc/timezone's zone, else the zone's abbreviation at that instant.
 std::string zoneName(const WallTime& instant);
 
 } // namespace qnl::platform
