@@ -4,6 +4,9 @@
 #include "platform/RegularFile.h"
 #include "platform/Seam.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,14 +20,14 @@ bool isKeyCharacter(char c)
 
 // The literal reading of a value that is no shell word: one quoted string with its quotes
 // removed and \ " $ ` unescaped inside double quotes, else the text as it stands.
-bool unquote(const std::string& raw, std::string& value)
+bool unquote(std::string_view raw, std::string& value)
 {
     value.clear();
     if (raw.empty())
         return true;
     const char quote = raw.front();
     if (quote != '"' && quote != '\'') {
-        value = raw;
+        value.assign(raw);
         return true;
     }
     if (raw.size() < 2 || raw.back() != quote)
@@ -52,7 +55,7 @@ bool unquote(const std::string& raw, std::string& value)
 // line keeps its literal reading.
 class WordReader {
 public:
-    explicit WordReader(const std::string& text) : m_text(text), m_deadEnds(text.size() + 1, 0) {}
+    explicit WordReader(std::string_view text) : m_text(text) {}
 
     // The word starting at `at`; `end` becomes the offset of the newline (or the end of the
     // text) that ends it.
@@ -65,60 +68,70 @@ public:
         const auto fail = [&]() -> std::optional<std::string> {
             // Whatever starts a continued line in a state whose reading failed fails again
             // the same way: remembered, so a file of continued lines is read in linear time.
+            if (!crossed.empty() && m_deadEnds.empty())
+                m_deadEnds.resize(m_text.size() + 1, 0);
             for (const auto& [line, how] : crossed)
                 m_deadEnds[line] |= bit(how);
             return std::nullopt;
         };
         const auto continueAt = [&](std::size_t line, State how) {
             crossed.emplace_back(line, how);
-            return (m_deadEnds[line] & bit(how)) == 0;
+            return m_deadEnds.empty() || (m_deadEnds[line] & bit(how)) == 0;
         };
         while (true) {
-            const bool atEnd = i == m_text.size() || m_text[i] == '\n' ||
-                               (m_text[i] == '\r' && (i + 1 == m_text.size() || m_text[i + 1] == '\n'));
-            if (atEnd || isBlank(m_text[i])) {
-                while (i < m_text.size() && isBlank(m_text[i]))
+            const Kind kind = i == m_text.size() ? Kind::LineEnd : kindOf(m_text[i]);
+            if (kind == Kind::Plain) {
+                const std::size_t from = i;
+                while (i < m_text.size() && kindOf(m_text[i]) == Kind::Plain)
                     ++i;
-                if (i < m_text.size() && m_text[i] == '\r' && (i + 1 == m_text.size() || m_text[i + 1] == '\n'))
+                value.append(m_text.data() + from, i - from);
+                state = State::Unquoted;
+                continue;
+            }
+            switch (kind) {
+            case Kind::Blank:
+            case Kind::LineEnd:
+            case Kind::CarriageReturn:
+                while (i < m_text.size() && kindOf(m_text[i]) == Kind::Blank)
+                    ++i;
+                if (i < m_text.size() && m_text[i] == '\r')
                     ++i;
                 if (i < m_text.size() && m_text[i] != '\n')
-                    return fail(); // a second word, or a comment: the readers part ways
+                    return fail(); // a second word, a comment, a carriage return inside the line
                 end = i;
                 return value;
-            }
-            const char c = m_text[i];
-            if (c == '\'' || c == '"') {
+            case Kind::Quote: {
                 // systemd takes a quote as text unless it opens the value or follows a
                 // closing quote, where the shell always opens one.
                 if (state != State::QuoteMayOpen)
                     return fail();
-                const std::size_t close = c == '\'' ? readSingle(i + 1, value) : readDouble(i + 1, value, continueAt);
+                const std::size_t close =
+                    m_text[i] == '\'' ? readSingle(i + 1, value) : readDouble(i + 1, value, continueAt);
                 if (close == std::string::npos)
                     return fail();
                 i = close + 1;
                 state = State::QuoteMayOpen;
                 continue;
             }
-            if (c == '\\') {
-                if (i + 1 == m_text.size() || m_text[i + 1] == '\r' || m_text[i + 1] == '\0')
-                    return fail(); // the shell keeps a final backslash, systemd drops it
-                if (m_text[i + 1] == '\n') {
-                    i += 2;
-                    state = State::Unquoted;
+            case Kind::Backslash: {
+                const char next = i + 1 < m_text.size() ? m_text[i + 1] : '\0';
+                // The shell keeps a final backslash, systemd drops it; one before a carriage
+                // return escapes it for the shell and ends the line for systemd.
+                if (next == '\0' || next == '\r')
+                    return fail();
+                i += 2;
+                state = State::Unquoted;
+                if (next == '\n') {
                     if (!continueAt(i, State::Unquoted))
                         return fail();
                     continue;
                 }
-                value += m_text[i + 1];
-                i += 2;
-                state = State::Unquoted;
+                value += next;
                 continue;
             }
-            if (!isPlain(c))
-                return fail();
-            value += c;
-            ++i;
-            state = State::Unquoted;
+            default:
+                return fail(); // an expansion or an operator to the shell, text to systemd
+            }
         }
     }
 
@@ -126,19 +139,25 @@ private:
     enum class State : unsigned char { QuoteMayOpen, Unquoted, DoubleQuoted };
 
     static unsigned char bit(State state) { return static_cast<unsigned char>(1u << static_cast<unsigned>(state)); }
-    static bool isBlank(char c) { return c == ' ' || c == '\t'; }
+    enum class Kind : unsigned char { Plain, Blank, LineEnd, CarriageReturn, Quote, Backslash, Special };
 
-    // Taken as itself by both readers outside quotes: not an expansion, an operator, a tilde
-    // or a character systemd ends a line at.
-    static bool isPlain(char c)
+    // Plain: taken as itself by both readers outside quotes. Special: an expansion, an
+    // operator or a tilde to the shell, or a NUL, which ends systemd's reading.
+    static Kind kindOf(char c)
     {
-        switch (c) {
-        case '$': case '`': case ';': case '&': case '|': case '<': case '>': case '(': case ')':
-        case '~': case '\r': case '\0':
-            return false;
-        default:
-            return true;
-        }
+        static const std::array<Kind, 256> kinds = [] {
+            std::array<Kind, 256> table{};
+            table.fill(Kind::Plain);
+            for (unsigned char special : std::string_view("$`;&|<>()~\0", 11))
+                table[special] = Kind::Special;
+            table[' '] = table['\t'] = Kind::Blank;
+            table['\n'] = Kind::LineEnd;
+            table['\r'] = Kind::CarriageReturn;
+            table['\''] = table['"'] = Kind::Quote;
+            table['\\'] = Kind::Backslash;
+            return table;
+        }();
+        return kinds[static_cast<unsigned char>(c)];
     }
 
     // Offset of the closing quote, npos when the line ends first.
@@ -184,8 +203,9 @@ private:
         return std::string::npos;
     }
 
-    const std::string& m_text;
-    // Per offset where a continued line starts, the states whose reading from there failed.
+    std::string_view m_text;
+    // Per offset where a continued line starts, the states whose reading from there failed;
+    // made at the first such failure.
     std::vector<unsigned char> m_deadEnds;
 };
 
@@ -202,35 +222,32 @@ std::map<std::string, std::string> readRelease()
 
 } // namespace
 
-std::map<std::string, std::string> parseOsRelease(const std::string& text)
+std::map<std::string, std::string> parseOsRelease(std::string_view text)
 {
     std::map<std::string, std::string> fields;
     WordReader words(text);
     for (std::size_t start = 0, end = 0; start < text.size(); start = end + 1) {
         end = text.find('\n', start);
-        if (end == std::string::npos)
+        if (end == std::string_view::npos)
             end = text.size();
-        std::string line = text.substr(start, end - start);
+        std::string_view line(text.data() + start, end - start);
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+            line.remove_suffix(1);
         const size_t equals = line.find('=');
         if (line.empty() || line.front() == '#' || equals == 0 || equals == std::string::npos)
             continue;
-        const std::string key = line.substr(0, equals);
-        bool valid = true;
-        for (char c : key)
-            valid = valid && isKeyCharacter(c);
-        if (!valid)
+        const std::string_view key = line.substr(0, equals);
+        if (!std::all_of(key.begin(), key.end(), isKeyCharacter))
             continue;
         std::size_t wordEnd = 0;
         if (std::optional<std::string> word = words.read(start + equals + 1, wordEnd)) {
-            fields[key] = std::move(*word);
+            fields[std::string(key)] = std::move(*word);
             end = wordEnd; // past the lines a backslash-newline joined
             continue;
         }
         std::string value;
         if (unquote(line.substr(equals + 1), value))
-            fields[key] = value;
+            fields[std::string(key)] = std::move(value);
     }
     return fields;
 }

@@ -51,8 +51,8 @@ std::optional<std::string> zoneFileBytes(const std::string& path)
     return std::move(file.bytes);
 }
 
-// The path with ".", ".." and repeated slashes resolved as text. A relative path that climbs
-// above its start is nothing: a zone name never leaves the zoneinfo folder.
+// The path with ".", ".." and repeated slashes resolved as text; a relative path that climbs
+// above its start is nothing.
 //   "Europe/../Asia//Tokyo" => "Asia/Tokyo"     "/etc/../usr/x" => "/usr/x"     "../x" => nothing
 std::optional<std::string> normalised(const std::string& path)
 {
@@ -99,20 +99,25 @@ std::string zoneinfoFolder()
     return tzdir && !tzdir->empty() && tzdir->front() == '/' ? *tzdir : std::string("/usr/share/zoneinfo");
 }
 
-// A relative zone name's normalised form when the zoneinfo folder holds a zone file by that
-// name; with the file's bytes when asked.
+// A relative zone name's form below the zoneinfo folder when the folder holds a zone file by
+// that name ("../zoneinfo/Europe/Paris" => "Europe/Paris"); with the file's bytes when asked.
 std::optional<std::string> existingZone(const std::string& name, std::string* bytes = nullptr)
 {
-    const std::optional<std::string> clean = normalised(name);
-    if (!clean || clean->empty() || name.front() == '/')
+    // "Europe/Paris/" is no file to the C library either.
+    if (name.empty() || name.front() == '/' || name.back() == '/')
         return std::nullopt;
-    // Opened as written, as the C library opens it ("Europe/Paris/" is no file).
-    std::optional<std::string> content = zoneFileBytes(Seam::path(zoneinfoFolder() + "/" + name));
+    const std::optional<std::string> folder = normalised(zoneinfoFolder());
+    const std::optional<std::string> full = normalised(zoneinfoFolder() + "/" + name);
+    if (!folder || !full || full->compare(0, folder->size() + 1, *folder + "/") != 0 ||
+        full->size() <= folder->size() + 1)
+        return std::nullopt;
+    // Opened as normalised, so that no linked folder on the way leads a ".." outside.
+    std::optional<std::string> content = zoneFileBytes(Seam::path(*full));
     if (!content)
         return std::nullopt;
     if (bytes != nullptr)
         *bytes = std::move(*content);
-    return clean;
+    return full->substr(folder->size() + 1);
 }
 
 // Whether the C library takes TZ as a POSIX rule: a standard-time name (three letters or

@@ -1,19 +1,22 @@
 // Fuzz target for the reader of os-release and machine-info, in memory.
 //
 // The input is read as a whole file: every field must have a valid key and a value on one
-// line. Then its bytes (without NUL and line feed, which no quoting carries on one line) are
-// taken as a value and written in the quoting forms a shell reads back as that same text:
-// single-quoted with each quote in double quotes ('a'"'"'b'), double-quoted with \ " $ `
+// line. Then its first few hundred bytes (without NUL and line feed, which no quoting carries
+// on one line) are taken as a value and written in the quoting forms a shell reads back as
+// that same text: single-quoted with each quote in double quotes ('a'"'"'b'), double-quoted with \ " $ `
 // escaped, every byte escaped by a backslash, and bare when nothing in it is special. Each
 // form must read back as the value.
 
 #include "platform/OsInfo.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -64,34 +67,46 @@ std::string escaped(const std::string& value)
 
 bool bare(const std::string& value)
 {
-    for (char c : value) {
-        const bool special = c == ' ' || c == '\t' || c == '\r' || c == '\'' || c == '"' || c == '\\' ||
-                             c == '$' || c == '`' || c == ';' || c == '&' || c == '|' || c == '<' ||
-                             c == '>' || c == '(' || c == ')' || c == '~';
-        if (special)
-            return false;
-    }
-    return true;
+    return value.find_first_of(" \t\r'\"\\$`;&|<>()~") == std::string::npos;
 }
 
-void expectReadBack(const std::string& written, const std::string& value)
+// Every form on a line of its own, blanks after each, in one file: each must read back as the
+// value, and none may take its neighbour's line.
+void expectReadBack(const std::map<std::string, std::string>& forms, const std::string& value)
 {
-    const std::string line = "PRETTY_NAME=" + written + " \t\n";
-    const std::map<std::string, std::string> fields = qnl::platform::parseOsRelease("ID=x\n" + line + "VERSION_ID=1\n");
-    const auto it = fields.find("PRETTY_NAME");
-    if (it == fields.end())
-        fail("a quoted value was dropped", line);
-    if (it->second != value)
-        fail("a quoted value reads as another text", line);
-    if (fields.count("ID") == 0 || fields.count("VERSION_ID") == 0)
-        fail("a quoted value took a neighbouring line", line);
+    std::string text;
+    for (const auto& [key, written] : forms)
+        text += key + "=" + written + " \t\n";
+    const std::map<std::string, std::string> fields = qnl::platform::parseOsRelease(text);
+    for (const auto& [key, written] : forms) {
+        const auto it = fields.find(key);
+        if (it == fields.end())
+            fail("a quoted value was dropped", written);
+        if (it->second != value)
+            fail("a quoted value reads as another text", written);
+    }
 }
 
 } // namespace
 
+// os-release and machine-info files are a few hundred bytes. Inputs are kept to 1 KiB unless
+// the command line says otherwise, as libFuzzer would otherwise grow them to the size of the
+// largest seed (tens of KiB, which the corpus replay still reads whole).
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static std::vector<char*> arguments;
+    static char maxLength[] = "-max_len=1024";
+    arguments.assign(*argv, *argv + *argc);
+    arguments.insert(arguments.begin() + (*argc > 0 ? 1 : 0), maxLength);
+    arguments.push_back(nullptr);
+    *argc += 1;
+    *argv = arguments.data();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string text(reinterpret_cast<const char*>(data), size);
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const auto& [key, value] : qnl::platform::parseOsRelease(text)) {
         if (!validKey(key))
             fail("a field with an invalid key", key);
@@ -99,15 +114,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("a value spans lines", value);
     }
 
-    std::string value;
-    for (char c : text)
-        if (c != '\0' && c != '\n')
-            value += c;
-    expectReadBack(singleQuoted(value), value);
-    expectReadBack(doubleQuoted(value), value);
+    // Quoting is a matter of the characters, not of the length: a short value tells all, and
+    // keeps the rate up for the file reading above.
+    constexpr std::size_t kValueBytes = 64;
+    std::string value(text.substr(0, kValueBytes));
+    value.erase(std::remove(value.begin(), value.end(), '\n'), value.end());
+    value.erase(std::remove(value.begin(), value.end(), '\0'), value.end());
+    std::map<std::string, std::string> forms{{"SINGLE", singleQuoted(value)}, {"DOUBLE", doubleQuoted(value)}};
     if (value.find('\r') == std::string::npos)
-        expectReadBack(escaped(value), value);
+        forms.emplace("ESCAPED", escaped(value));
     if (bare(value))
-        expectReadBack(value, value);
+        forms.emplace("BARE", value);
+    expectReadBack(forms, value);
     return 0;
 }
