@@ -39,7 +39,8 @@ bool toLocal(const WallTime& instant, std::tm& out)
     return localtime_r(&seconds, &out) != nullptr;
 }
 
-// Far above any zone file (the largest of tzdata, with leap seconds, is a few KiB).
+// Far above any zone file: the largest of tzdata 2025b (right/Europe/Jersey, with leap
+// seconds) is 3,940 bytes.
 constexpr std::size_t kMaxZoneFileBytes = 1u << 20;
 
 // The C library falls back to UTC for a zone file that is not one: the magic decides.
@@ -100,55 +101,25 @@ std::string zoneinfoFolder()
 }
 
 // A relative zone name's form below the zoneinfo folder when the folder holds a zone file by
-// that name ("../zoneinfo/Europe/Paris" => "Europe/Paris"); with the file's bytes when asked.
+// that name; with the file's bytes when asked.
 std::optional<std::string> existingZone(const std::string& name, std::string* bytes = nullptr)
 {
-    // "Europe/Paris/" is no file to the C library either.
-    if (name.empty() || name.front() == '/' || name.back() == '/')
+    const std::string folder = zoneinfoFolder();
+    const std::optional<std::string> zone = zoneNameBelowFolder(folder, name);
+    if (!zone)
         return std::nullopt;
-    const std::optional<std::string> folder = normalised(zoneinfoFolder());
-    const std::optional<std::string> full = normalised(zoneinfoFolder() + "/" + name);
-    if (!folder || !full || full->compare(0, folder->size() + 1, *folder + "/") != 0 ||
-        full->size() <= folder->size() + 1)
+    // The C library opens the name as written, where "Europe/Paris/." or "Paris/../Paris" is
+    // no file; it is read as normalised, so that no linked folder on the way leads a ".."
+    // outside.
+    struct stat asWritten {};
+    if (::stat(Seam::path(folder + "/" + name).c_str(), &asWritten) != 0 || !S_ISREG(asWritten.st_mode))
         return std::nullopt;
-    // Opened as normalised, so that no linked folder on the way leads a ".." outside.
-    std::optional<std::string> content = zoneFileBytes(Seam::path(*full));
+    std::optional<std::string> content = zoneFileBytes(Seam::path(folder + "/" + *zone));
     if (!content)
         return std::nullopt;
     if (bytes != nullptr)
         *bytes = std::move(*content);
-    return full->substr(folder->size() + 1);
-}
-
-// Whether the C library takes TZ as a POSIX rule: a standard-time name (three letters or
-// more, or <...> of three or more letters, digits and signs) followed by an offset. Anything
-// else leaves the clock on UTC.  "CET-1CEST" "<+0545>-5:45" "EST5" yes; "Europe/Nowhere" "JST" no
-bool isPosixRule(const std::string& rule)
-{
-    const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    std::size_t i = 0;
-    if (!rule.empty() && rule.front() == '<') {
-        i = 1;
-        while (i < rule.size() && (alpha(rule[i]) || digit(rule[i]) || rule[i] == '+' || rule[i] == '-'))
-            ++i;
-        if (i >= rule.size() || rule[i] != '>' || i - 1 < 3)
-            return false;
-        ++i;
-    } else {
-        while (i < rule.size() && alpha(rule[i]))
-            ++i;
-        if (i < 3)
-            return false;
-    }
-    if (i < rule.size() && (rule[i] == '+' || rule[i] == '-'))
-        ++i;
-    // The hours are read with scanf's %hu, which takes blanks and a sign of its own.
-    while (i < rule.size() && std::isspace(static_cast<unsigned char>(rule[i])))
-        ++i;
-    if (i < rule.size() && (rule[i] == '+' || rule[i] == '-'))
-        ++i;
-    return i < rule.size() && digit(rule[i]);
+    return zone;
 }
 
 std::string zoneFromTz(const std::string& tz)
@@ -167,7 +138,7 @@ std::string zoneFromTz(const std::string& tz)
     } else if (const std::optional<std::string> zone = existingZone(rule)) {
         return *zone;
     }
-    return isPosixRule(rule) ? rule : "UTC";
+    return isPosixZoneRule(rule) ? rule : "UTC";
 }
 
 std::optional<std::string> linkTarget(const std::string& path)
@@ -250,10 +221,10 @@ std::optional<std::string> zoneWithBytes(const std::string& bytes)
 // /etc/timezone's zone name (Debian's record of the zone /etc/localtime was copied from).
 std::optional<std::string> recordedZone(std::string* bytes)
 {
-    const RegularFile file = readRegularFile(Seam::path("/etc/timezone"), 4096);
+    const RegularFile file = readRegularFile(Seam::path("/etc/timezone"), kMaxZoneFileBytes);
     if (!file.read())
         return std::nullopt;
-    return existingZone(trimmed(file.bytes.substr(0, file.bytes.find('\n'))), bytes);
+    return existingZone(timezoneFileZone(file.bytes), bytes);
 }
 
 std::string zoneFromSystem(const WallTime& instant)
@@ -298,6 +269,58 @@ std::optional<LocalTime> localTime(const WallTime& instant)
     result.second = fields.tm_sec;
     result.offsetSeconds = fields.tm_gmtoff;
     return result;
+}
+
+std::optional<std::string> zoneNameBelowFolder(const std::string& folder, std::string_view name)
+{
+    // "Europe/Paris/" is no file to the C library either.
+    if (name.empty() || name.front() == '/' || name.back() == '/')
+        return std::nullopt;
+    const std::optional<std::string> base = normalised(folder);
+    const std::optional<std::string> full = normalised(folder + "/" + std::string(name));
+    if (!base || !full)
+        return std::nullopt;
+    const std::string prefix = *base == "/" ? "/" : *base + "/";
+    if (full->size() <= prefix.size() || full->compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    return full->substr(prefix.size());
+}
+
+bool isPosixZoneRule(std::string_view rule)
+{
+    const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0;
+    if (!rule.empty() && rule.front() == '<') {
+        i = 1;
+        while (i < rule.size() && (alpha(rule[i]) || digit(rule[i]) || rule[i] == '+' || rule[i] == '-'))
+            ++i;
+        if (i >= rule.size() || rule[i] != '>' || i - 1 < 3)
+            return false;
+        ++i;
+    } else {
+        while (i < rule.size() && alpha(rule[i]))
+            ++i;
+        if (i < 3)
+            return false;
+    }
+    if (i < rule.size() && digit(rule[i]))
+        return true;
+    if (i >= rule.size() || (rule[i] != '+' && rule[i] != '-'))
+        return false;
+    // After the sign the hours are read with scanf's %hu, which takes blanks and a sign of
+    // its own.
+    ++i;
+    while (i < rule.size() && std::isspace(static_cast<unsigned char>(rule[i])))
+        ++i;
+    if (i < rule.size() && (rule[i] == '+' || rule[i] == '-'))
+        ++i;
+    return i < rule.size() && digit(rule[i]);
+}
+
+std::string timezoneFileZone(std::string_view bytes)
+{
+    return trimmed(bytes.substr(0, bytes.find('\n')));
 }
 
 std::string zoneName(const WallTime& instant)

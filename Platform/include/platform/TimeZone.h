@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qnl::platform {
 
@@ -32,7 +33,7 @@ std::optional<LocalTime> localTime(const WallTime& instant);
 // - TZ, without a leading ':': a zone of the zoneinfo folder (TZDIR, else
 //   /usr/share/zoneinfo) by its name there ("Europe/../Asia/Tokyo" => "Asia/Tokyo"; a name
 //   that climbs out of the folder is none); a zone file path by the part below "zoneinfo/"
-//   (":/usr/share/zoneinfo/Asia/Tokyo" => "Asia/Tokyo"); a POSIX rule is its own name
+//   (":/usr/share/zoneinfo/Asia/Tokyo" => "Asia/Tokyo"), elsewhere by itself; a POSIX rule is its own name
 //   ("XXX-5:30"); empty means UTC, and so does anything else ("Europe/Nowhere");
 // - else /etc/localtime: the first target below "zoneinfo/" of its link chain
 //   ("../usr/share/zoneinfo/Etc/UTC" => "Etc/UTC"), provided the chain ends at a zone file;
@@ -40,5 +41,21 @@ std::optional<LocalTime> localTime(const WallTime& instant);
 //   the first zone file of the zoneinfo folder with the same bytes (aliases, posix/ and
 //   right/ skipped), else /etc/timezone's zone, else the zone's abbreviation at that instant.
 std::string zoneName(const WallTime& instant);
+
+// The text readers behind zoneName, functions of their bytes alone.
+
+// A zone name as it stands below `folder`, ".", ".." and repeated slashes resolved; nothing
+// for a name that ends up outside the folder, or is empty, absolute or ends in "/".
+//   "Europe/../Asia//Tokyo" => "Asia/Tokyo"   "../zoneinfo/Asia/Tokyo", below "/usr/share/zoneinfo"
+//   => "Asia/Tokyo"   "../../../etc/passwd" => nothing
+std::optional<std::string> zoneNameBelowFolder(const std::string& folder, std::string_view name);
+
+// Whether the C library reads TZ as a POSIX rule: a standard-time name of three letters or
+// more (or <...> of letters, digits and signs) and an offset. "CET-1CEST" "<+0545>-5:45" yes;
+// "Europe/Nowhere" "JST" no, and the clock then runs on UTC.
+bool isPosixZoneRule(std::string_view rule);
+
+// The zone name /etc/timezone holds: its first line without the blanks around it.
+std::string timezoneFileZone(std::string_view bytes);
 
 } // namespace qnl::platform
