@@ -80,9 +80,27 @@ public:
         };
         while (true) {
             const Kind kind = i == m_text.size() ? Kind::LineEnd : kindOf(m_text[i]);
-            if (kind == Kind::Plain) {
+            if (kind == Kind::Plain || kind == Kind::Tilde) {
+                // The shell expands a tilde at the start of an assignment's value and after
+                // each colon (a joined line may start it too) into the home of the account
+                // named up to the next / or colon, unless a character of that name is quoted;
+                // systemd never does.
+                if (kind == Kind::Tilde && (i == at || m_text[i - 1] == ':' || m_text[i - 1] == '\n')) {
+                    std::size_t j = i + 1;
+                    while (j < m_text.size() && kindOf(m_text[j]) <= Kind::Tilde && m_text[j] != '/' &&
+                           m_text[j] != ':')
+                        ++j;
+                    // A backslash-newline is no quoting: the shell joins the lines first.
+                    const bool quotedName = j < m_text.size() && (kindOf(m_text[j]) == Kind::Quote ||
+                                                                  (kindOf(m_text[j]) == Kind::Backslash &&
+                                                                   (j + 1 == m_text.size() || m_text[j + 1] != '\n')));
+                    if (!quotedName)
+                        return fail();
+                }
                 const std::size_t from = i;
-                while (i < m_text.size() && kindOf(m_text[i]) == Kind::Plain)
+                ++i;
+                while (i < m_text.size() && (kindOf(m_text[i]) == Kind::Plain || kindOf(m_text[i]) == Kind::Tilde) &&
+                       !(m_text[i] == '~' && m_text[i - 1] == ':'))
                     ++i;
                 value.append(m_text.data() + from, i - from);
                 state = State::Unquoted;
@@ -139,17 +157,19 @@ private:
     enum class State : unsigned char { QuoteMayOpen, Unquoted, DoubleQuoted };
 
     static unsigned char bit(State state) { return static_cast<unsigned char>(1u << static_cast<unsigned>(state)); }
-    enum class Kind : unsigned char { Plain, Blank, LineEnd, CarriageReturn, Quote, Backslash, Special };
+    // Plain and Tilde first: both are text in a word.
+    enum class Kind : unsigned char { Plain, Tilde, Blank, LineEnd, CarriageReturn, Quote, Backslash, Special };
 
-    // Plain: taken as itself by both readers outside quotes. Special: an expansion, an
-    // operator or a tilde to the shell, or a NUL, which ends systemd's reading.
+    // Plain: taken as itself by both readers outside quotes. Special: an expansion or an
+    // operator to the shell, or a NUL, which ends systemd's reading.
     static Kind kindOf(char c)
     {
         static const std::array<Kind, 256> kinds = [] {
             std::array<Kind, 256> table{};
             table.fill(Kind::Plain);
-            for (unsigned char special : std::string_view("$`;&|<>()~\0", 11))
+            for (unsigned char special : std::string_view("$`;&|<>()\0", 10))
                 table[special] = Kind::Special;
+            table['~'] = Kind::Tilde;
             table[' '] = table['\t'] = Kind::Blank;
             table['\n'] = Kind::LineEnd;
             table['\r'] = Kind::CarriageReturn;

@@ -80,6 +80,9 @@ const ValueCase kValueCases[] = {
     {"DoubleQuoteKeepsOtherBackslashes", "\"a\\qb\"\n", "a\\qb"},
     {"SingleQuoteKeepsBackslashes", "'a\\b'\n", "a\\b"},
     {"HashInsideAWord", "a#b\n", "a#b"},
+    {"TildeInsideAWord", "a~b\\$\n", "a~b$"},
+    {"TildeBeforeAQuotedName", "~root\\$x\n", "~root$x"},
+    {"TildeAfterAColonBeforeAQuotedName", "a:~root\\ \n", "a:~root "},
     {"BackslashNewlineJoinsLines", "foo\\\nbar\n", "foobar"},
     {"BackslashNewlineInsideDoubleQuotes", "\"foo\\\nbar\"\n", "foobar"},
     {"CarriageReturnLineEnd", "\"x\"\r\n", "x"},
@@ -95,6 +98,9 @@ const ValueCase kValueCases[] = {
     {"DollarOutsideQuotes", "a$b\\$c\n", "a$b\\$c"},
     {"OperatorOutsideQuotes", "a;b\\ c\n", "a;b\\ c"},
     {"FinalBackslashAtTheEnd", "foo\\", "foo\\"},
+    // The shell expands a tilde there to the home of the account it names.
+    {"TildeAtTheStart", "~root/\\$x\n", "~root/\\$x"},
+    {"TildeAfterAColon", "a:~root:\\ \n", "a:~root:\\ "},
     {"QuoteAfterAnEscape", "'Ann'\\''s Laptop'\n", "Ann'\\''s Laptop"},
     {"UnterminatedQuote", "\"abc\n", std::nullopt},
     // Both take a quoted value on to the next line; this reader keeps a value to its line.
