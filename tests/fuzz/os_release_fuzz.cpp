@@ -1,11 +1,11 @@
 // Fuzz target for the reader of os-release and machine-info, in memory.
 //
 // The input is read as a whole file: every field must have a valid key and a value on one
-// line. Then its first few hundred bytes (without NUL and line feed, which no quoting carries
-// on one line) are taken as a value and written in the quoting forms a shell reads back as
-// that same text: single-quoted with each quote in double quotes ('a'"'"'b'), double-quoted with \ " $ `
-// escaped, every byte escaped by a backslash, and bare when nothing in it is special. Each
-// form must read back as the value.
+// line. Then its first 64 bytes (without NUL and line feed, which no quoting carries on one
+// line) are taken as a value and written in the quoting forms a shell reads back as that
+// same text: single-quoted with each quote in double quotes ('a'"'"'b'), double-quoted with
+// \ " $ ` escaped, every byte escaped by a backslash, and bare when nothing in it is special.
+// Each form must read back as the value.
 
 #include "platform/OsInfo.h"
 
