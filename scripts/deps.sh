@@ -7,6 +7,7 @@ packages=(
   libboost-locale-dev libboost-thread-dev libboost-date-time-dev libboost-dev
   zlib1g-dev libminizip-dev libplist-dev libicu-dev libarchive-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev zip unzip locales
+  tzdata
 )
 # Callers add what only they need (the fuzz build's clang, for one).
 read -r -a extra <<<"${QNL_EXTRA_PACKAGES:-}"

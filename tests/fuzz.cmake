@@ -47,6 +47,7 @@ qnl_add_fuzz_target(os_release)
 qnl_add_fuzz_target(property_list)
 qnl_add_fuzz_target(resolv_conf)
 qnl_add_fuzz_target(sysfs_text)
+qnl_add_fuzz_target(time_zone)
 qnl_add_fuzz_target(user_accounts)
 
 # Targets of the backend's own readers include them as "linux/NAME.h", as its tests do.

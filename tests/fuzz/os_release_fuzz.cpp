@@ -1,17 +1,30 @@
-// Fuzz target for the os-release and machine-info readers, through the platform layer on a
-// fixture root: the input before its first NUL byte is /etc/os-release, the rest
-// /etc/machine-info. Every answer must follow from the fields the parser reports.
+// Fuzz target for the reader of os-release and machine-info, in memory.
+//
+// The input is read as a whole file: every field must have a valid key and a value on one
+// line. Then its first 64 bytes (without NUL and line feed, which no quoting carries on one
+// line) are taken as a value and written in the quoting forms a shell reads back as that
+// same text: single-quoted with each quote in double quotes ('a'"'"'b'), double-quoted with
+// \ " $ ` escaped, every byte escaped by a backslash, and bare when nothing in it is special.
+// Each form must read back as the value.
 
-#include "platform/Host.h"
 #include "platform/OsInfo.h"
 
-#include "FuzzFixtureRoot.h"
-
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& line)
+{
+    std::fprintf(stderr, "%s: %s\n", what, line.c_str());
+    std::abort();
+}
 
 bool validKey(const std::string& key)
 {
@@ -23,47 +36,95 @@ bool validKey(const std::string& key)
     return true;
 }
 
-std::string field(const std::map<std::string, std::string>& fields, const char* key)
+std::string singleQuoted(const std::string& value)
 {
-    const auto it = fields.find(key);
-    return it == fields.end() ? std::string() : it->second;
+    std::string out = "'";
+    for (char c : value)
+        out += c == '\'' ? std::string("'\"'\"'") : std::string(1, c);
+    return out + "'";
+}
+
+std::string doubleQuoted(const std::string& value)
+{
+    std::string out = "\"";
+    for (char c : value) {
+        if (c == '\\' || c == '"' || c == '$' || c == '`')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string escaped(const std::string& value)
+{
+    std::string out;
+    for (char c : value) {
+        out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+bool bare(const std::string& value)
+{
+    return value.find_first_of(" \t\r'\"\\$`;&|<>()~") == std::string::npos;
+}
+
+// Every form on a line of its own, blanks after each, in one file: each must read back as the
+// value, and none may take its neighbour's line.
+void expectReadBack(const std::map<std::string, std::string>& forms, const std::string& value)
+{
+    std::string text;
+    for (const auto& [key, written] : forms)
+        text += key + "=" + written + " \t\n";
+    const std::map<std::string, std::string> fields = qnl::platform::parseOsRelease(text);
+    for (const auto& [key, written] : forms) {
+        const auto it = fields.find(key);
+        if (it == fields.end())
+            fail("a quoted value was dropped", written);
+        if (it->second != value)
+            fail("a quoted value reads as another text", written);
+    }
 }
 
 } // namespace
 
+// os-release and machine-info files are a few hundred bytes. Inputs are kept to 1 KiB unless
+// the command line says otherwise, as libFuzzer would otherwise grow them to the size of the
+// largest seed (tens of KiB, which the corpus replay still reads whole).
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static std::vector<char*> arguments;
+    static char maxLength[] = "-max_len=1024";
+    arguments.assign(*argv, *argv + *argc);
+    arguments.insert(arguments.begin() + (*argc > 0 ? 1 : 0), maxLength);
+    arguments.push_back(nullptr);
+    *argc += 1;
+    *argv = arguments.data();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const qnl::fuzz::FixtureRoot root;
-    static const qnl::fuzz::FixedKernel kernel(
-        qnl::platform::KernelIdentity{"Linux", "6.1.0-18-amd64", "x86_64", "box.example.com"});
-    static qnl::test::ScopedOverrides overrides;
-    overrides->kernel = &kernel;
-    const auto [release, machineInfo] = qnl::fuzz::splitAtNul(data, size);
-    root.put("/etc/os-release", release);
-    root.put("/etc/machine-info", machineInfo);
-
-    const std::map<std::string, std::string> fields = qnl::platform::parseOsRelease(release);
-    for (const auto& [key, value] : fields) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    for (const auto& [key, value] : qnl::platform::parseOsRelease(text)) {
         if (!validKey(key))
-            qnl::fuzz::fail("a field with an invalid key: " + key);
+            fail("a field with an invalid key", key);
         if (value.find('\n') != std::string::npos)
-            qnl::fuzz::fail("a value spans lines");
+            fail("a value spans lines", value);
     }
 
-    const std::string pretty = field(fields, "PRETTY_NAME");
-    const std::string name = field(fields, "NAME");
-    const std::string expectedName = !pretty.empty() ? pretty : !name.empty() ? name : "Linux";
-    if (qnl::platform::osName() != expectedName)
-        qnl::fuzz::fail("osName is not PRETTY_NAME, else NAME, else the kernel's name");
-
-    const std::string versionId = field(fields, "VERSION_ID");
-    const std::string kernelPart = "kernel 6.1.0-18-amd64";
-    const std::string expectedVersion = versionId.empty() ? kernelPart : versionId + " (" + kernelPart + ")";
-    if (qnl::platform::osVersion() != expectedVersion)
-        qnl::fuzz::fail("osVersion does not follow VERSION_ID");
-
-    const std::string prettyHost = field(qnl::platform::parseOsRelease(machineInfo), "PRETTY_HOSTNAME");
-    if (qnl::platform::computerName() != (prettyHost.empty() ? "box.example.com" : prettyHost))
-        qnl::fuzz::fail("computerName is not PRETTY_HOSTNAME, else the host name");
+    // Quoting is a matter of the characters, not of the length: a short value tells all, and
+    // keeps the rate up for the file reading above.
+    constexpr std::size_t kValueBytes = 64;
+    std::string value(text.substr(0, kValueBytes));
+    value.erase(std::remove(value.begin(), value.end(), '\n'), value.end());
+    value.erase(std::remove(value.begin(), value.end(), '\0'), value.end());
+    std::map<std::string, std::string> forms{{"SINGLE", singleQuoted(value)}, {"DOUBLE", doubleQuoted(value)}};
+    if (value.find('\r') == std::string::npos)
+        forms.emplace("ESCAPED", escaped(value));
+    if (bare(value))
+        forms.emplace("BARE", value);
+    expectReadBack(forms, value);
     return 0;
 }

@@ -7,12 +7,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qnl::platform {
 
 // KEY=value lines of an os-release file, values unquoted: PRETTY_NAME="Debian GNU/Linux 12"
 // => {"PRETTY_NAME", "Debian GNU/Linux 12"}. Comments, blank and malformed lines are skipped.
-std::map<std::string, std::string> parseOsRelease(const std::string& text);
+std::map<std::string, std::string> parseOsRelease(std::string_view text);
 
 // parseOsRelease of the file at path (os-release, machine-info); nothing when no regular file
 // of at most 1 MiB can be read there. Never waits: a FIFO at path is no file.

@@ -241,6 +241,9 @@ const ZoneCase kZoneCases[] = {
     {"UtcMinus3h30", "NST3:30", -210, "NST3:30"},
     {"DaylightSaving", "CET-1CEST,M3.5.0,M10.5.0/3", std::nullopt, "CET-1CEST,M3.5.0,M10.5.0/3"},
     {"EmptyMeansUtc", "", 0, "UTC"},
+    // The clock falls back to UTC for a zone that does not exist, and so does the name.
+    {"MissingZoneMeansUtc", "Europe/Nowhere", 0, "UTC"},
+    {"AbbreviationWithoutOffsetMeansUtc", "JST", 0, "UTC"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Zones, SystemInfoProcessZone, ::testing::ValuesIn(kZoneCases),
@@ -255,6 +258,12 @@ TEST(SystemInfoProcess, ZoneFileNameAndFixedTexts)
     if (environment["TZ"]) {
         EXPECT_EQ("Asia/Kolkata", answers["zone"]);
         EXPECT_EQ("330", answers["bias"]);
+    }
+    if (qnl::test::exists("/usr/share/zoneinfo/Asia/Kathmandu")) {
+        // A name that wanders through the folder is the zone's own name, on its clock.
+        const HostAnswers wandering = runHost({{"TZ", std::string("Europe/../Asia/./Kathmandu")}});
+        EXPECT_EQ("Asia/Kathmandu", wandering["zone"]);
+        EXPECT_EQ("345", wandering["bias"]);
     }
     EXPECT_EQ("hh:mm:sstt", answers["timeFormat"]);
     EXPECT_FALSE(answers["osName"].empty());
