@@ -77,9 +77,7 @@ std::optional<std::string> resolvConfDomain(const std::string& text)
             continue;
         last = value;
     }
-    if (!last || last->empty())
-        return std::nullopt;
-    return withoutRoot(*last);
+    return last ? withoutRoot(*last) : std::nullopt;
 }
 
 std::optional<std::string> dnsDomainName()
