@@ -1,49 +1,30 @@
 #include "platform/Host.h"
 
+#include "PlainText.h"
 #include "platform/Kernel.h"
 #include "platform/OsInfo.h"
 #include "platform/RegularFile.h"
 #include "platform/Seam.h"
 
-#include <vector>
+#include <string_view>
 
 namespace qnl::platform {
 namespace {
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r';
-}
+// An object rather than a function, so that the word splitting below inlines it.
+constexpr auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
 
-std::vector<std::string> words(const std::string& line)
-{
-    std::vector<std::string> result;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && isBlank(line[i]))
-            ++i;
-        std::size_t end = i;
-        while (end < line.size() && !isBlank(line[end]))
-            ++end;
-        if (end > i)
-            result.push_back(line.substr(i, end - i));
-        i = end;
-    }
-    return result;
-}
-
-std::optional<std::string> withoutRoot(std::string domain)
+std::optional<std::string> withoutRoot(std::string_view domain)
 {
     if (!domain.empty() && domain.back() == '.')
-        domain.pop_back();
+        domain.remove_suffix(1);
     // An empty label (".." or a leading or second final dot) makes no domain name.
     if (domain.empty() || domain.front() == '.' || domain.back() == '.' ||
-        domain.find("..") != std::string::npos)
+        domain.find("..") != std::string_view::npos)
         return std::nullopt;
-    return domain;
+    return std::string(domain);
 }
 
-// The resolver's reading: "domain" and "search" replace each other, the last one stands.
 std::optional<std::string> resolverDomain()
 {
     // Far above any real resolver configuration; a larger file is read as none.
@@ -51,24 +32,7 @@ std::optional<std::string> resolverDomain()
     const RegularFile file = readRegularFile(Seam::path("/etc/resolv.conf"), kMaxBytes);
     if (!file.read())
         return std::nullopt;
-    std::optional<std::string> domain;
-    const std::string& text = file.bytes;
-    for (std::size_t start = 0, end = 0; start < text.size(); start = end + 1) {
-        end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        if (line.empty() || line[0] == '#' || line[0] == ';')
-            continue;
-        const std::vector<std::string> parts = words(line);
-        if (parts.empty() || (parts[0] != "search" && parts[0] != "domain"))
-            continue;
-        // Keywords must start the line, as the resolver wants them.
-        if (isBlank(line[0]))
-            continue;
-        domain = parts.size() > 1 ? withoutRoot(parts[1]) : std::nullopt;
-    }
-    return domain;
+    return resolvConfDomain(file.bytes);
 }
 
 } // namespace
@@ -90,6 +54,30 @@ std::optional<std::string> computerName()
             return it->second;
     }
     return hostName();
+}
+
+// The resolver's reading: "domain" and "search" replace each other, the last one stands.
+std::optional<std::string> resolvConfDomain(const std::string& text)
+{
+    // The value of the last keyword line; empty when it has none.
+    std::optional<std::string_view> last;
+    const std::string_view all(text);
+    for (std::size_t start = 0, end = 0; start < all.size(); start = end + 1) {
+        end = all.find('\n', start);
+        if (end == std::string_view::npos)
+            end = all.size();
+        const std::string_view line = all.substr(start, end - start);
+        // Keywords start the line, as the resolver wants them; all other lines (comments,
+        // "nameserver", "options") are passed over unread.
+        if (line.compare(0, 6, "search") != 0 && line.compare(0, 6, "domain") != 0)
+            continue;
+        // Of a "search" line only the first domain counts, however many follow.
+        const auto [keyword, value] = firstTwoWords(line, isBlank);
+        if (keyword.size() != 6) // "searching" is no keyword
+            continue;
+        last = value;
+    }
+    return last ? withoutRoot(*last) : std::nullopt;
 }
 
 std::optional<std::string> dnsDomainName()

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 
 namespace qnl::platform {
 
@@ -25,6 +26,25 @@ inline std::string trimmed(std::string_view text)
     while (end > begin && blank(text[end - 1]))
         --end;
     return std::string(text.substr(begin, end - begin));
+}
+
+// The first two words of a line, as views into it: runs of characters that are not blank
+// (blank(c) says which are). The second, or both, are empty when the line has fewer.
+//   " UID_MIN\t1000 # x", blank at space and tab => {"UID_MIN", "1000"}
+template <typename Blank>
+std::pair<std::string_view, std::string_view> firstTwoWords(std::string_view line, Blank blank)
+{
+    std::string_view words[2];
+    std::size_t i = 0;
+    for (std::string_view& word : words) {
+        while (i < line.size() && blank(line[i]))
+            ++i;
+        const std::size_t begin = i;
+        while (i < line.size() && !blank(line[i]))
+            ++i;
+        word = line.substr(begin, i - begin);
+    }
+    return {words[0], words[1]};
 }
 
 // The whole text as an unsigned number in `base`: digits only (either case above 9), nothing

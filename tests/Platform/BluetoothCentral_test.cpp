@@ -39,6 +39,11 @@ struct SysfsCase {
     std::vector<std::string> asked; // adapters whose up flag is asked, in order
 };
 
+void PrintTo(const SysfsCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class BluetoothSysfs : public ::testing::TestWithParam<SysfsCase> {
 protected:
     qnl::test::ScopedOverrides overrides;

@@ -32,6 +32,11 @@ struct EndCase {
     int shellStatus;
 };
 
+void PrintTo(const EndCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ChildProcessEnd : public ::testing::TestWithParam<EndCase> {};
 
 // One decoding of how a child ended, for a child waited for and for one polled.

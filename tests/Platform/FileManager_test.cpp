@@ -35,6 +35,11 @@ struct BlockedCase {
     int code;
 };
 
+void PrintTo(const BlockedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class FileManagerBlocked : public ::testing::TestWithParam<BlockedCase> {};
 
 TEST_P(FileManagerBlocked, OrdinaryFileInTheWayIsAnError)

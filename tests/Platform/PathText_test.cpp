@@ -21,6 +21,11 @@ struct TextCase {
     const char* expected;
 };
 
+void PrintTo(const TextCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class PathStandardising : public ::testing::TestWithParam<TextCase> {
 protected:
     void SetUp() override { overrides->environment = qnl::test::Environment{{"HOME", "/home/ann/"}}; }
@@ -114,6 +119,11 @@ struct AppendCase {
     const char* right;
     const char* expected;
 };
+
+void PrintTo(const AppendCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class PathAppending : public ::testing::TestWithParam<AppendCase> {};
 

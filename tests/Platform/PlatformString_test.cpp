@@ -12,6 +12,11 @@ struct Utf8Case {
     bool valid;
 };
 
+void PrintTo(const Utf8Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class PlatformStringUtf8 : public ::testing::TestWithParam<Utf8Case> {};
 
 TEST_P(PlatformStringUtf8, AcceptsOnlyWellFormedUtf8)
@@ -60,6 +65,11 @@ struct SuffixCase {
     const char* suffix;
     bool expected;
 };
+
+void PrintTo(const SuffixCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class PlatformStringSuffix : public ::testing::TestWithParam<SuffixCase> {};
 

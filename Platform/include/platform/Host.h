@@ -25,4 +25,8 @@ std::optional<std::string> computerName();
 // "example.com"). Nothing when neither gives one.
 std::optional<std::string> dnsDomainName();
 
+// The domain that a resolver configuration's text gives, as dnsDomainName() reads
+// /etc/resolv.conf; nothing when it gives none. Looks at the text alone.
+std::optional<std::string> resolvConfDomain(const std::string& text);
+
 } // namespace qnl::platform

@@ -18,6 +18,10 @@ namespace qnl::platform {
 // file cannot be read. Malformed lines and NIS markers ("+", "-") are skipped.
 std::vector<std::string> localUserNames();
 
+// The names localUserNames() answers for these texts of the account file and of login.defs
+// (empty when that file is missing). Looks at the texts alone.
+std::vector<std::string> localUserNamesIn(const std::string& passwd, const std::string& loginDefs);
+
 // The folder that holds the users' home folders, with a final "/": "/home/" below
 // Seam::root().
 std::string userHomeRoot();

@@ -21,6 +21,11 @@ struct NarrowingCase {
     std::string expected;
 };
 
+void PrintTo(const NarrowingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ConverterNarrowing : public ::testing::TestWithParam<NarrowingCase> {};
 
 TEST_P(ConverterNarrowing, KeepsUnitsUpTo127AndNegativeOnes)
@@ -65,6 +70,11 @@ struct Utf8Case {
     std::string utf8;
     std::wstring wide;
 };
+
+void PrintTo(const Utf8Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 // UTF-8 to UTF-32, skipping what is not UTF-8.
 class ConverterUtf8ToWide : public ::testing::TestWithParam<Utf8Case> {};
@@ -117,6 +127,11 @@ struct FormatCase {
     std::string hex;
     std::wstring wideHex;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ConverterFormatters : public ::testing::TestWithParam<FormatCase> {};
 

@@ -28,6 +28,11 @@ struct MangleCase {
     const char* expected;
 };
 
+void PrintTo(const MangleCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class LibraryMangle : public ::testing::TestWithParam<MangleCase> {};
 
 TEST_P(LibraryMangle, OnlyAnExactDllExtensionBecomesSo)
@@ -125,6 +130,11 @@ struct QuotedCase {
     const char* file;
     const char* quoted;
 };
+
+void PrintTo(const QuotedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class LibraryErrorText : public LibraryLoad, public ::testing::WithParamInterface<QuotedCase> {};
 

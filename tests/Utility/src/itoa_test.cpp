@@ -18,6 +18,11 @@ struct LongtoaCase {
     const char* text; // expected text when result is 0
 };
 
+void PrintTo(const LongtoaCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class Longtoa : public ::testing::TestWithParam<LongtoaCase> {};
 
 // The buffer is larger than `size`: anything written past `size` units is a fault.

@@ -2,6 +2,7 @@
 
 #include "PathUtils.h"
 
+#include "CaseName.h"
 #include "DevicePathPattern.h"
 #include "TestUtils.h"
 
@@ -105,9 +106,15 @@ TEST_F(FileSize, FolderWithoutSearchPermissionThrows)
 // getShortPath
 
 struct EscapeCase {
+    const char* name;
     std::string path;
     std::string escaped;
 };
+
+void PrintTo(const EscapeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ShortPath : public ::testing::TestWithParam<EscapeCase> {};
 
@@ -119,22 +126,25 @@ TEST_P(ShortPath, EscapesWhatMayNotStandInAUrl)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShortPath,
     ::testing::Values(
-        EscapeCase{"", ""},
-        EscapeCase{"/Users/ann/Library:Quenlar/0123456789/abcXYZ", "/Users/ann/Library:Quenlar/0123456789/abcXYZ"},
-        EscapeCase{"/Application Support/Quenlar Dorvel", "/Application%20Support/Quenlar%20Dorvel"},
-        EscapeCase{"  ", "%20%20"},
+        EscapeCase{"Empty", "", ""},
+        EscapeCase{"UnreservedKept", "/Users/ann/Library:Quenlar/0123456789/abcXYZ",
+                   "/Users/ann/Library:Quenlar/0123456789/abcXYZ"},
+        EscapeCase{"Spaces", "/Application Support/Quenlar Dorvel", "/Application%20Support/Quenlar%20Dorvel"},
+        EscapeCase{"OnlySpaces", "  ", "%20%20"},
         // URL marks and reserved characters may stand in a URL.
-        EscapeCase{"-_.!~*'();?@&=+$,#", "-_.!~*'();?@&=+$,#"},
-        EscapeCase{"\"%<>[\\]^`{|}", "%22%25%3C%3E%5B%5C%5D%5E%60%7B%7C%7D"},
-        EscapeCase{"100%20", "100%2520"},
-        EscapeCase{"a\tb\nc\x7f" "d", "a%09b%0Ac%7Fd"},
+        EscapeCase{"UrlMarksAndReserved", "-_.!~*'();?@&=+$,#", "-_.!~*'();?@&=+$,#"},
+        EscapeCase{"UnsafeCharacters", "\"%<>[\\]^`{|}", "%22%25%3C%3E%5B%5C%5D%5E%60%7B%7C%7D"},
+        EscapeCase{"PercentSign", "100%20", "100%2520"},
+        EscapeCase{"ControlCharacters", "a\tb\nc\x7f" "d", "a%09b%0Ac%7Fd"},
         // Every UTF-8 byte of a character beyond ASCII: two, three and four bytes.
-        EscapeCase{"/caf\xC3\xA9", "/caf%C3%A9"},
-        EscapeCase{"\xE2\x82\xAC/\xF0\x9F\x8E\xA7", "%E2%82%AC/%F0%9F%8E%A7"},
+        EscapeCase{"TwoByteUtf8", "/caf\xC3\xA9", "/caf%C3%A9"},
+        EscapeCase{"ThreeAndFourByteUtf8", "\xE2\x82\xAC/\xF0\x9F\x8E\xA7", "%E2%82%AC/%F0%9F%8E%A7"},
         // The text ends at the first NUL byte.
-        EscapeCase{std::string("/a b\0/c d", 9), "/a%20b"},
+        EscapeCase{"EndsAtNul", std::string("/a b\0/c d", 9), "/a%20b"},
         // Not UTF-8: no text to escape.
-        EscapeCase{"/bad\xFF", ""}, EscapeCase{"/overlong\xC0\xAF", ""}, EscapeCase{"/cut\xE2\x82", ""}));
+        EscapeCase{"InvalidByte", "/bad\xFF", ""}, EscapeCase{"Overlong", "/overlong\xC0\xAF", ""},
+        EscapeCase{"CutSequence", "/cut\xE2\x82", ""}),
+    qnl::test::RowName());
 
 // ---------------------------------------------------------------------------------------
 // isNetworkSharePath
@@ -156,11 +166,17 @@ TEST(NetworkSharePath, OnlyTwoBackslashesOrLowerCaseSmb)
 // get_vid_pid_from_device_path
 
 struct DeviceCase {
+    const char* name;
     std::wstring path;
     bool found;
     unsigned short vendor;
     unsigned short product;
 };
+
+void PrintTo(const DeviceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class DevicePath : public ::testing::TestWithParam<DeviceCase> {};
 
@@ -177,34 +193,36 @@ TEST_P(DevicePath, TakesTheFirstLowerCaseMatch)
 INSTANTIATE_TEST_SUITE_P(
     Cases, DevicePath,
     ::testing::Values(
-        DeviceCase{L"vid_012a_pid_c056", true, 0x012a, 0xc056},
-        DeviceCase{L"\\\\?\\hid#vid_012a_pid_c056&mi_03#7&2b9a&0&0000#{4d1e55b2}", true, 0x012a, 0xc056},
-        DeviceCase{L"usb:vid_0000_pid_0000", true, 0, 0},
-        DeviceCase{L"vid_1_pid_2", true, 1, 2},
-        DeviceCase{L"VID_012A_PID_C056", false, 0, 0},
-        DeviceCase{L"vid_012a_pid_C056", false, 0, 0},
-        DeviceCase{L"vid_012A_pid_c056", false, 0, 0},
-        DeviceCase{L"VID_012a_PID_c056", false, 0, 0},
-        DeviceCase{L"vid_012a&pid_c056", false, 0, 0},
-        DeviceCase{L"vid__pid_c056", false, 0, 0},
-        DeviceCase{L"vid_012a_pid_", false, 0, 0},
-        DeviceCase{L"", false, 0, 0},
+        DeviceCase{"Bare", L"vid_012a_pid_c056", true, 0x012a, 0xc056},
+        DeviceCase{"HidInterfacePath", L"\\\\?\\hid#vid_012a_pid_c056&mi_03#7&2b9a&0&0000#{4d1e55b2}", true, 0x012a,
+                   0xc056},
+        DeviceCase{"ZeroIds", L"usb:vid_0000_pid_0000", true, 0, 0},
+        DeviceCase{"OneDigitEach", L"vid_1_pid_2", true, 1, 2},
+        DeviceCase{"UpperCaseMarksAndDigits", L"VID_012A_PID_C056", false, 0, 0},
+        DeviceCase{"UpperCaseProductDigit", L"vid_012a_pid_C056", false, 0, 0},
+        DeviceCase{"UpperCaseVendorDigit", L"vid_012A_pid_c056", false, 0, 0},
+        DeviceCase{"UpperCaseMarks", L"VID_012a_PID_c056", false, 0, 0},
+        DeviceCase{"AmpersandForUnderscore", L"vid_012a&pid_c056", false, 0, 0},
+        DeviceCase{"EmptyVendor", L"vid__pid_c056", false, 0, 0},
+        DeviceCase{"EmptyProduct", L"vid_012a_pid_", false, 0, 0},
+        DeviceCase{"Empty", L"", false, 0, 0},
         // The product group stops at the first character that is no lower-case hex digit.
-        DeviceCase{L"vid_1_pid_c05g", true, 0x1, 0xc05},
-        DeviceCase{L"vid_1_pid_c05F", true, 0x1, 0xc05},
+        DeviceCase{"ProductStopsAtNonHex", L"vid_1_pid_c05g", true, 0x1, 0xc05},
+        DeviceCase{"ProductStopsAtUpperCase", L"vid_1_pid_c05F", true, 0x1, 0xc05},
         // Longer groups keep their low 16 bits; beyond the largest long, all ones.
-        DeviceCase{L"vid_12345_pid_0000c056", true, 0x2345, 0xc056},
-        DeviceCase{L"vid_ffffffffffffffff0_pid_1", true, 0xffff, 1},
-        DeviceCase{L"vid_7fffffffffff1234_pid_1", true, 0x1234, 1},
+        DeviceCase{"LongGroupsKeepLow16Bits", L"vid_12345_pid_0000c056", true, 0x2345, 0xc056},
+        DeviceCase{"BeyondLongSaturates", L"vid_ffffffffffffffff0_pid_1", true, 0xffff, 1},
+        DeviceCase{"LargestLongLow16Bits", L"vid_7fffffffffff1234_pid_1", true, 0x1234, 1},
         // The first match decides; a failed start does not hide a later one.
-        DeviceCase{L"vid_0001_pid_0002#vid_0003_pid_0004", true, 1, 2},
-        DeviceCase{L"vid_zz_pid_1#vid_0005_pid_0006", true, 5, 6},
-        DeviceCase{L"vid_0001_vid_0002_pid_0003", true, 2, 3},
+        DeviceCase{"FirstMatchDecides", L"vid_0001_pid_0002#vid_0003_pid_0004", true, 1, 2},
+        DeviceCase{"FailedStartThenMatch", L"vid_zz_pid_1#vid_0005_pid_0006", true, 5, 6},
+        DeviceCase{"SecondVendorMark", L"vid_0001_vid_0002_pid_0003", true, 2, 3},
         // Nothing after the first NUL character is searched.
-        DeviceCase{std::wstring(L"hid#\0vid_012a_pid_c056", 22), false, 0, 0},
-        DeviceCase{std::wstring(L"vid_012a_pid_c0\0" L"56", 18), true, 0x012a, 0xc0},
+        DeviceCase{"NulBeforeMatch", std::wstring(L"hid#\0vid_012a_pid_c056", 22), false, 0, 0},
+        DeviceCase{"NulInsideProduct", std::wstring(L"vid_012a_pid_c0\0" L"56", 18), true, 0x012a, 0xc0},
         // Characters beyond ASCII around the match.
-        DeviceCase{L"\u00e9\U0001F3A7vid_abcd_pid_ef01\u00e9", true, 0xabcd, 0xef01}));
+        DeviceCase{"BeyondAscii", L"\u00e9\U0001F3A7vid_abcd_pid_ef01\u00e9", true, 0xabcd, 0xef01}),
+    qnl::test::RowName());
 
 // A group far longer than any real device path, on a small stack: the answer comes from the
 // saturated value, and nothing recurses per character.

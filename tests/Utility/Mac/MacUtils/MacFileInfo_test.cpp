@@ -77,6 +77,11 @@ struct AppCase {
     const char* expected;
 };
 
+void PrintTo(const AppCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class FileVersionApp : public FileVersion, public ::testing::WithParamInterface<AppCase> {};
 
 TEST_P(FileVersionApp, AnswersTheBundleVersionOrTheDefault)
@@ -117,6 +122,11 @@ struct PathFormCase {
     const char* path; // "@" stands for the temporary folder
 };
 
+void PrintTo(const PathFormCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class FileVersionPathForm : public FileVersion, public ::testing::WithParamInterface<PathFormCase> {};
 
 TEST_P(FileVersionPathForm, StandardisesFirst)
@@ -146,6 +156,11 @@ struct PluginCase {
     const char* expected;
     bool openFails;
 };
+
+void PrintTo(const PluginCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class FileVersionPlugin : public FileVersion, public ::testing::WithParamInterface<PluginCase> {};
 
@@ -279,6 +294,11 @@ struct HostCase {
     const char* version;
     const char* display;
 };
+
+void PrintTo(const HostCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class HostVersions : public ::testing::TestWithParam<HostCase> {};
 

@@ -1,5 +1,6 @@
 #include "MacHelperUtils.h"
 #include "MacHelperUtilsInternal.h"
+#include "CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,11 @@ struct WideCase {
     std::u32string points;
 };
 
+void PrintTo(const WideCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class MacHelperUtilsWide : public ::testing::TestWithParam<WideCase> {};
 
 // Wide text goes to a platform string and back unit for unit, embedded zeros included.
@@ -61,16 +67,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, MacHelperUtilsWide,
                                            WideCase{"Empty", U""}),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
-class MacHelperUtilsInvalidWide : public ::testing::TestWithParam<unsigned> {};
+struct InvalidUnit {
+    const char* name;
+    unsigned unit;
+};
+
+void PrintTo(const InvalidUnit& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class MacHelperUtilsInvalidWide : public ::testing::TestWithParam<InvalidUnit> {};
 
 TEST_P(MacHelperUtilsInvalidWide, IsNil)
 {
-    const std::wstring wide = {L'a', static_cast<wchar_t>(GetParam()), L'b'};
+    const std::wstring wide = {L'a', static_cast<wchar_t>(GetParam().unit), L'b'};
     EXPECT_FALSE(MacHelperUtils::ConvertWStringToNSString(wide).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, MacHelperUtilsInvalidWide,
-                         ::testing::Values(0xD800u, 0xDFFFu, 0x110000u, 0xFFFFFFE9u, 0x80000000u));
+                         ::testing::Values(InvalidUnit{"FirstSurrogate", 0xD800u},
+                                           InvalidUnit{"LastSurrogate", 0xDFFFu},
+                                           InvalidUnit{"PastUnicode", 0x110000u},
+                                           InvalidUnit{"SignExtendedByte", 0xFFFFFFE9u},
+                                           InvalidUnit{"Negative", 0x80000000u}),
+                         qnl::test::RowName());
 
 TEST(MacHelperUtils, NarrowToPlatformStopsAtFirstZeroByte)
 {

@@ -28,6 +28,11 @@ struct LocatorCase {
     bool sdk;
 };
 
+void PrintTo(const LocatorCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class FrameworkLocator : public ::testing::TestWithParam<LocatorCase> {
 protected:
     qnl::test::ScopedOverrides overrides;
@@ -132,6 +137,11 @@ struct SdkCase {
     const char* framework;
 };
 
+void PrintTo(const SdkCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class PathLayoutsSdk : public ::testing::TestWithParam<SdkCase> {};
 
 TEST_P(PathLayoutsSdk, ResolvesFromTheSdkFramework)
@@ -211,6 +221,11 @@ struct OrderCase {
     const char* firstFramework;
     bool sdk;
 };
+
+void PrintTo(const OrderCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class PathLayoutsLoadOrder : public ::testing::TestWithParam<OrderCase> {};
 

@@ -1,3 +1,4 @@
+#include "CaseName.h"
 #include "InternalNamedEvent.h"
 #include "LogWriter.h"
 #include "MacSystemUtils.h"
@@ -177,6 +178,7 @@ TEST(UnnamedEventConcurrency, EverySignalReleasesExactlyOneWait)
 // ---- processes ----
 
 struct ExitCase {
+    const char* name;
     std::vector<std::string> arguments;
     int expected;
 };
@@ -201,9 +203,11 @@ TEST_P(ProcessExit, AnswersTheTerminationStatusOnceEnded)
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, ProcessExit,
-                         ::testing::Values(ExitCase{{"0", "0"}, 0}, ExitCase{{"0", "7"}, 7}, ExitCase{{"0", "255"}, 255},
-                                           ExitCase{{"0", "signal", "15"}, SIGTERM},
-                                           ExitCase{{"0", "signal", "9"}, SIGKILL}));
+                         ::testing::Values(ExitCase{"Zero", {"0", "0"}, 0}, ExitCase{"Seven", {"0", "7"}, 7},
+                                           ExitCase{"Largest", {"0", "255"}, 255},
+                                           ExitCase{"Terminated", {"0", "signal", "15"}, SIGTERM},
+                                           ExitCase{"Killed", {"0", "signal", "9"}, SIGKILL}),
+                         qnl::test::RowName());
 
 TEST(Process, RunsUntilTheProgramEnds)
 {

@@ -1,4 +1,5 @@
 #include "platform/DiskImage.h"
+#include "CaseName.h"
 #include "platform/FileOpener.h"
 #include "ImageTestSupport.h"
 #include "LogWriter.h"
@@ -251,7 +252,8 @@ TEST_P(UpdateInstallNames, SilentInstallerGetsThePackageAsOneArgument)
     EXPECT_FALSE(fs::exists("pwned"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UpdateInstallNames, ::testing::ValuesIn(kHostileNames));
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateInstallNames, ::testing::ValuesIn(kHostileNames),
+                         [](const auto& row) { return qnl::test::caseName(row.param); });
 
 TEST_F(UpdateInstall, SilentCommandIsOneBackgroundShellLine)
 {

@@ -60,6 +60,11 @@ struct NameCase {
     const char* folder;
 };
 
+void PrintTo(const NameCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class UserFolderNames : public UserFolders, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(UserFolderNames, NamedAfterBundleElseProcess)

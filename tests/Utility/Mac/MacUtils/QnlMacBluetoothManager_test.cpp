@@ -62,6 +62,11 @@ struct StateCase {
     bool on;
 };
 
+void PrintTo(const StateCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class BluetoothMonitorStates : public BluetoothMonitor, public ::testing::WithParamInterface<StateCase> {};
 
 TEST_P(BluetoothMonitorStates, OnlyPoweredOnCountsAsOn)
