@@ -1,0 +1,197 @@
+// Differential fuzz target: the zip listing and reading over bytes in memory against
+// libarchive's zip reader (archive_read_open_memory, seeking, so that it reads the central
+// directory as this library's reader does). Within the bounds below the two must give the
+// same file entries with the same bytes; a disagreement outside what is explained here
+// aborts.
+//
+// Bounds, each where the two readers differ by design or where libarchive itself is not the
+// reference:
+// - Only archives that both take whole: this library lists them, and libarchive reads every
+//   header with ARCHIVE_OK (a warning means it repaired or guessed something) and every
+//   entry's data without error. Damaged archives are the other targets' business.
+// - No entry has an extra field: libarchive takes names, sizes, offsets and times from
+//   extra fields (Info-ZIP's Unicode path, Zip64, time stamps) that this library's reader
+//   either ignores or reads differently.
+// - No name of 1024 bytes or more: this library's reader cuts names to its 1023-byte buffer.
+// - Only entries that are plain files for both: not a name ending in "/" (libarchive makes a
+//   folder of it whatever its size), not a name holding a backslash (libarchive takes it for
+//   a separator, as archives made on Windows use it; here it is a character of the name), not a name that occurs twice (this library answers the
+//   first of them for both), not encrypted and stored or deflated (this library refuses
+//   the others without trying).
+// - libarchive walks the entries in the order of their data, this library in the order of
+//   the central directory: the entries are compared as sets.
+
+#include "FuzzWorkspace.h"
+#include "InternalZipArchive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <unzip.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qnl::fuzz::fail;
+namespace zip = Quenlar::ZipInMemory;
+
+constexpr std::size_t kEntries = 32;
+// Data libarchive decodes for one entry; a bomb in the fuzzer's few kilobytes stays far below.
+constexpr std::size_t kEntryBytes = 64 * 1024 * 1024;
+
+struct ArchiveFree {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+
+struct Seen {
+    bool whole = false;                       // every header and all data read cleanly
+    std::map<std::string, std::string> files; // regular files: name -> bytes
+    std::map<std::string, int> count;         // every name, how often
+};
+
+Seen readWithLibarchive(const char* bytes, std::size_t size)
+{
+    Seen seen;
+    std::unique_ptr<archive, ArchiveFree> reader(archive_read_new());
+    archive_read_support_format_zip_seekable(reader.get());
+    if (archive_read_open_memory(reader.get(), bytes, size) != ARCHIVE_OK)
+        return seen;
+    for (std::size_t n = 0;; ++n) {
+        archive_entry* entry = nullptr;
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF)
+            break;
+        if (status != ARCHIVE_OK || n >= kEntries)
+            return seen;
+        const char* path = archive_entry_pathname(entry);
+        if (path == nullptr)
+            return seen;
+        const std::string name(path);
+        ++seen.count[name];
+        std::string contents;
+        char block[16384];
+        for (;;) {
+            const la_ssize_t got = archive_read_data(reader.get(), block, sizeof block);
+            if (got < 0)
+                return seen;
+            if (got == 0)
+                break;
+            contents.append(block, static_cast<std::size_t>(got));
+            if (contents.size() > kEntryBytes)
+                return seen;
+        }
+        if (archive_entry_filetype(entry) == AE_IFREG)
+            seen.files.emplace(name, contents);
+    }
+    seen.whole = true;
+    return seen;
+}
+
+// The central directory as the zip library underneath reads it, through stdio over the
+// bytes: which names stand for entries both readers decode, and whether any entry has an
+// extra field.
+struct Central {
+    bool read = false;
+    bool anyExtra = false;
+    bool anyLongName = false;
+    std::map<std::string, int> count;
+    std::map<std::string, bool> decodable;
+};
+
+struct Memory {
+    const char* bytes;
+    std::size_t size;
+};
+
+voidpf ZCALLBACK openMemory(voidpf opaque, const void*, int)
+{
+    const Memory& memory = *static_cast<const Memory*>(opaque);
+    return ::fmemopen(const_cast<char*>(memory.bytes), memory.size, "rb");
+}
+
+Central readCentral(const char* bytes, std::size_t size)
+{
+    Central central;
+    Memory memory {bytes, size};
+    zlib_filefunc64_def functions;
+    fill_fopen64_filefunc(&functions);
+    functions.zopen64_file = openMemory;
+    functions.opaque = &memory;
+    unzFile file = unzOpen2_64("", &functions);
+    if (file == nullptr)
+        return central;
+    int status = unzGoToFirstFile(file);
+    for (std::size_t n = 0; status == UNZ_OK && n <= kEntries; ++n, status = unzGoToNextFile(file)) {
+        unz_file_info64 info {};
+        char name[1024] = {};
+        if (unzGetCurrentFileInfo64(file, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
+            break;
+        const std::string text(name, ::strnlen(name, sizeof name));
+        central.anyExtra = central.anyExtra || info.size_file_extra > 0;
+        central.anyLongName = central.anyLongName || info.size_filename >= sizeof name;
+        ++central.count[text];
+        central.decodable[text] = (info.flag & 1u) == 0 && (info.compression_method == 0 || info.compression_method == 8);
+    }
+    central.read = status == UNZ_END_OF_LIST_OF_FILE;
+    unzClose(file);
+    return central;
+}
+
+bool endsWithSlash(const std::string& name)
+{
+    return !name.empty() && name.back() == '/';
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // Names flagged as UTF-8 are converted by libarchive to the locale's character set; in a
+    // UTF-8 locale valid UTF-8 comes out unchanged, invalid UTF-8 as a warning (out of bounds).
+    static const bool utf8 = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+    if (!utf8 || size == 0)
+        return 0;
+    const std::vector<char> copy(data, data + size);
+    const char* bytes = copy.data();
+
+    std::vector<std::string> names;
+    if (!zip::getFilesInArchive(bytes, size, names) || names.size() > kEntries)
+        return 0;
+    const Central central = readCentral(bytes, size);
+    if (!central.read || central.anyExtra || central.anyLongName)
+        return 0;
+    const Seen other = readWithLibarchive(bytes, size);
+    if (!other.whole)
+        return 0;
+
+    const auto inBounds = [&](const std::string& name) {
+        const auto count = central.count.find(name);
+        const auto decodable = central.decodable.find(name);
+        return !endsWithSlash(name) && name.find('\\') == std::string::npos && count != central.count.end() && count->second == 1
+               && decodable->second;
+    };
+    for (const std::string& name : names) {
+        if (!inBounds(name))
+            continue;
+        const auto theirs = other.files.find(name);
+        if (theirs == other.files.end())
+            fail("an entry listed here is no file for libarchive: " + name);
+        std::string ours;
+        if (!zip::readFileEntry(bytes, size, name, "", ours))
+            fail("an entry libarchive reads whole is refused here: " + name);
+        if (ours != theirs->second)
+            fail("the readers give different bytes for " + name);
+    }
+    for (const auto& [name, contents] : other.files)
+        if (inBounds(name) && std::find(names.begin(), names.end(), name) == names.end())
+            fail("a file of libarchive's is not listed here: " + name);
+    return 0;
+}
