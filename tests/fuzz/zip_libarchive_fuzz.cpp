@@ -13,11 +13,17 @@
 //   extra fields (Info-ZIP's Unicode path, Zip64, time stamps) that this library's reader
 //   either ignores or reads differently.
 // - No name of 1024 bytes or more: this library's reader cuts names to its 1023-byte buffer.
-// - Only entries that are plain files for both: not a name ending in "/" (libarchive makes a
-//   folder of it whatever its size), not a name holding a backslash (libarchive takes it for
+// - Only names without a NUL byte (this library ends a name at the first one) and the same
+//   in the entry's local header, found there by its signature: libarchive names an entry
+//   after its local header, this library after the central directory. A name libarchive
+//   gives twice is left out as well.
+// - Only entries that are plain files for both: not one that libarchive types otherwise
+//   (an entry made on Unix carries its mode, which may say link, device or nothing known),
+//   not a name ending in "/" (libarchive makes a folder of it whatever its size), not a name holding a backslash (libarchive takes it for
 //   a separator, as archives made on Windows use it; here it is a character of the name), not a name that occurs twice (this library answers the
-//   first of them for both), not encrypted and stored or deflated (this library refuses
-//   the others without trying).
+//   first of them for both), not encrypted, stored or deflated, and with no size of
+//   0xFFFFFFFF (that says the real one is in a Zip64 field): this library refuses the others
+//   without trying.
 // - libarchive walks the entries in the order of their data, this library in the order of
 //   the central directory: the entries are compared as sets.
 
@@ -35,7 +41,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -117,9 +125,24 @@ voidpf ZCALLBACK openMemory(voidpf opaque, const void*, int)
     return ::fmemopen(const_cast<char*>(memory.bytes), memory.size, "rb");
 }
 
+// The names of the local headers that stand anywhere in the bytes.
+std::set<std::string> localNames(const char* bytes, std::size_t size)
+{
+    std::set<std::string> names;
+    const std::string_view all(bytes, size);
+    for (std::size_t at = all.find("PK\3\4"); at != std::string_view::npos && at + 30 <= size;
+         at = all.find("PK\3\4", at + 1)) {
+        const std::size_t length = static_cast<unsigned char>(bytes[at + 26]) | static_cast<unsigned char>(bytes[at + 27]) << 8;
+        if (at + 30 + length <= size)
+            names.emplace(bytes + at + 30, length);
+    }
+    return names;
+}
+
 Central readCentral(const char* bytes, std::size_t size)
 {
     Central central;
+    const std::set<std::string> local = localNames(bytes, size);
     Memory memory {bytes, size};
     zlib_filefunc64_def functions;
     fill_fopen64_filefunc(&functions);
@@ -138,7 +161,10 @@ Central readCentral(const char* bytes, std::size_t size)
         central.anyExtra = central.anyExtra || info.size_file_extra > 0;
         central.anyLongName = central.anyLongName || info.size_filename >= sizeof name;
         ++central.count[text];
-        central.decodable[text] = (info.flag & 1u) == 0 && (info.compression_method == 0 || info.compression_method == 8);
+        const std::string raw(name, std::min<std::size_t>(info.size_filename, sizeof name));
+        central.decodable[text] = (info.flag & 1u) == 0 && (info.compression_method == 0 || info.compression_method == 8)
+                                  && info.compressed_size != 0xffffffffu && info.uncompressed_size != 0xffffffffu
+                                  && raw == text && local.count(raw) > 0;
     }
     central.read = status == UNZ_END_OF_LIST_OF_FILE;
     unzClose(file);
@@ -175,15 +201,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto inBounds = [&](const std::string& name) {
         const auto count = central.count.find(name);
         const auto decodable = central.decodable.find(name);
-        return !endsWithSlash(name) && name.find('\\') == std::string::npos && count != central.count.end() && count->second == 1
-               && decodable->second;
+        const auto theirCount = other.count.find(name);
+        return !endsWithSlash(name) && name.find('\\') == std::string::npos && count != central.count.end()
+               && count->second == 1 && decodable->second && (theirCount == other.count.end() || theirCount->second == 1);
     };
     for (const std::string& name : names) {
         if (!inBounds(name))
             continue;
         const auto theirs = other.files.find(name);
+        if (theirs == other.files.end() && other.count.count(name) > 0)
+            continue; // typed by its mode
         if (theirs == other.files.end())
-            fail("an entry listed here is no file for libarchive: " + name);
+            fail("an entry listed here is missing for libarchive: " + name);
         std::string ours;
         if (!zip::readFileEntry(bytes, size, name, "", ours))
             fail("an entry libarchive reads whole is refused here: " + name);

@@ -21,9 +21,9 @@ namespace ZipInMemory {
 bool getFilesInArchive(const void* bytes, std::size_t size, std::vector<std::string>& entryNames);
 
 // The bytes getUnzippedFile would write for `entryName` (the first file entry of exactly
-// that name), into `contents`. False when there is no such file entry, when it is encrypted
-// or compressed otherwise than stored or deflated, or a non-empty password is given (there
-// is no decryption), and when its data is damaged or shorter than recorded or fails its
+// that name), into `contents`. False when there is no such file entry, when it is encrypted,
+// compressed otherwise than stored or deflated, or of 4 GiB or more, or a non-empty password
+// is given (there is no decryption), and when its data is damaged or shorter than recorded or fails its
 // CRC; `contents` then holds what was decoded before the failure. Unlike getUnzippedFile,
 // no name is refused: nothing is written anywhere.
 bool readFileEntry(const void* bytes, std::size_t size, const std::string& entryName, const std::string& password,

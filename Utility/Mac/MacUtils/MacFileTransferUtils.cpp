@@ -329,10 +329,16 @@ protected:
 // Whether the reader can give the entry's bytes back. It has no decryption, and it decodes
 // stored (0) and deflated (8) data only; for bzip2 (12) it hands out the compressed bytes
 // as if they were the file's, and any other method it refuses only once the output file has
-// been opened. Either would come out as garbage, or as a file emptied for nothing.
+// been opened. Either would come out as garbage, or as a file emptied for nothing. It takes
+// no size from a Zip64 field either: a size of 0xFFFFFFFF, which says the real one is
+// there, it reads as that many bytes, so an entry of 4 GiB or more failed only after
+// 4 GiB - 1 bytes of it had been written.
 bool isExtractable(const EntryInfo& entry)
 {
+    constexpr uLong kSizeInZip64Field = 0xffffffffu;
     if (entry.info.flag & 1u)
+        return false;
+    if (entry.info.uncompressed_size == kSizeInZip64Field || entry.info.compressed_size == kSizeInZip64Field)
         return false;
     return entry.info.compression_method == 0 || entry.info.compression_method == Z_DEFLATED;
 }

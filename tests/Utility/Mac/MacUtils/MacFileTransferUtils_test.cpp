@@ -653,6 +653,65 @@ TEST(ZipFilesList, UnusualPathsGiveTheirEntryNames)
     EXPECT_EQ(seen.entries[3].data, "kept");
 }
 
+// A file of 4 GiB or more (sparse: none of it is on the disk) gets the 64-bit extension in
+// both headers, so that other readers take it whole; written without it, the local header
+// kept sizes 0 and Info-ZIP's unzip refused the entry. The readers here, whose zip reader
+// takes no size from a Zip64 field, list it and refuse it before writing anything (they
+// used to write 4 GiB - 1 bytes of it and then fail).
+TEST(ZipFilesLargeEntry, FourGibibytesAndMoreTakeTheExtensionAndOthersReadThemWhole)
+{
+    TempDir dir;
+    writeFile(dir / "in/before.txt", "before");
+    writeFile(dir / "in/huge.bin", "");
+    ASSERT_EQ(::truncate((dir / "in/huge.bin").c_str(), (off_t {1} << 32) + 1), 0);
+    writeFile(dir / "in/after.txt", "after");
+    const std::string archive = dir / "out.zip";
+    ASSERT_TRUE(ArchiveUtils::zipFiles({dir / "in/before.txt", dir / "in/huge.bin", dir / "in/after.txt"}, archive));
+
+    // The headers as Python's zipfile reads them, without reading the data.
+    const char* script = "import struct, sys, zipfile\n"
+                         "z = zipfile.ZipFile(sys.argv[1])\n"
+                         "raw = open(sys.argv[1], 'rb')\n"
+                         "for i in z.infolist():\n"
+                         "    raw.seek(i.header_offset)\n"
+                         "    local = struct.unpack('<IHHHHHIIIHH', raw.read(30))\n"
+                         "    print(i.filename, i.file_size, i.extract_version, len(i.extra), local[1], local[10])\n";
+    const auto headers = runProcess({findProgram("python3"), "-c", script, archive});
+    EXPECT_EQ(headers.exitCode, 0) << headers.output;
+    EXPECT_EQ(headers.output, "before.txt 6 20 0 20 0\n"
+                              "huge.bin 4294967297 45 12 45 20\n"
+                              "after.txt 5 20 0 20 0\n");
+    const auto unzipTest = runProcess({findProgram("unzip"), "-tq", archive}, {}, 110);
+    EXPECT_EQ(unzipTest.exitCode, 0) << unzipTest.output;
+
+    std::vector<std::string> names;
+    ASSERT_TRUE(ArchiveUtils::getFilesInArchive(names, archive));
+    EXPECT_EQ(names, (std::vector<std::string> {"before.txt", "huge.bin", "after.txt"}));
+    const std::string dest = dir / "dest";
+    fs::create_directories(dest);
+    std::string out;
+    EXPECT_FALSE(ArchiveUtils::getUnzippedFile("huge.bin", archive, dest, out, ""));
+    EXPECT_FALSE(exists(dest + "/huge.bin"));
+    EXPECT_TRUE(ArchiveUtils::getUnzippedFile("after.txt", archive, dest, out, ""));
+    EXPECT_EQ(readFile(out), "after");
+}
+
+// A FIFO in the list once held the writer for ever, waiting for someone to write to it.
+TEST(ZipFilesList, FileThatIsNoRegularFileGivesAnEmptyEntryWithoutWaiting)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.log").c_str(), 0600), 0);
+    writeFile(dir / "kept.txt", "kept");
+    ASSERT_TRUE(ArchiveUtils::zipFiles({dir / "pipe.log", "/dev/zero", dir / "kept.txt"}, dir / "out.zip"));
+    const SeenArchive seen = inspect(dir / "out.zip");
+    ASSERT_EQ(seen.entries.size(), 3u) << seen.output;
+    EXPECT_EQ(seen.entries[0].name, "pipe.log");
+    EXPECT_EQ(seen.entries[0].data, "");
+    EXPECT_EQ(seen.entries[1].name, "zero");
+    EXPECT_EQ(seen.entries[1].data, "");
+    EXPECT_EQ(seen.entries[2].data, "kept");
+}
+
 TEST(ZipFilesList, ArchiveThatCannotBeCreatedStillAnswersTrue)
 {
     TempDir dir;
