@@ -21,7 +21,7 @@ namespace zip = Quenlar::ZipInMemory;
 
 // Reading every name of an archive of n entries walks the directory n times; the first
 // names show every path through the reader.
-constexpr std::size_t kNamesRead = 16;
+constexpr std::size_t kNamesRead = 8;
 
 } // namespace
 

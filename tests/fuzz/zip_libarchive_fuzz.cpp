@@ -14,9 +14,13 @@
 //   either ignores or reads differently.
 // - No name of 1024 bytes or more: this library's reader cuts names to its 1023-byte buffer.
 // - Only names without a NUL byte (this library ends a name at the first one) and the same
-//   in the entry's local header, found there by its signature: libarchive names an entry
-//   after its local header, this library after the central directory. A name libarchive
-//   gives twice is left out as well.
+//   in the entry's local header: libarchive names an entry after its local header, this
+//   library after the central directory. So only archives whose central directory stands
+//   where the end record says: with bytes before the archive (a self-extractor's stub) the
+//   two find the local headers differently. A name libarchive gives twice is left out too.
+// - Only entries whose local header agrees with the central directory on the method, the
+//   CRC and the sizes: the reader here refuses an entry where they differ, libarchive
+//   decodes it as its local header says.
 // - Only entries that are plain files for both: not one that libarchive types otherwise
 //   (an entry made on Unix carries its mode, which may say link, device or nothing known),
 //   not a name ending in "/" (libarchive makes a folder of it whatever its size), not a name holding a backslash (libarchive takes it for
@@ -24,6 +28,9 @@
 //   first of them for both), not encrypted, stored or deflated, and with no size of
 //   0xFFFFFFFF (that says the real one is in a Zip64 field): this library refuses the others
 //   without trying.
+// - An entry whose data cannot be reached (its local header lies past the end, say) is left
+//   out of libarchive's walk without a warning; this library lists it from the central
+//   directory and fails to read it.
 // - libarchive walks the entries in the order of their data, this library in the order of
 //   the central directory: the entries are compared as sets.
 
@@ -125,16 +132,43 @@ voidpf ZCALLBACK openMemory(voidpf opaque, const void*, int)
     return ::fmemopen(const_cast<char*>(memory.bytes), memory.size, "rb");
 }
 
-// The names of the local headers that stand anywhere in the bytes.
-std::set<std::string> localNames(const char* bytes, std::size_t size)
+unsigned read16(const char* at)
+{
+    return static_cast<unsigned char>(at[0]) | static_cast<unsigned char>(at[1]) << 8;
+}
+
+std::uint32_t read32(const char* at)
+{
+    return read16(at) | static_cast<std::uint32_t>(read16(at + 2)) << 16;
+}
+
+// The names of the central directory's entries whose local header, where the directory puts
+// it, holds the same name, method, CRC and sizes; none when the directory does not stand exactly where the end
+// record says (bytes before the archive, which the two readers account for differently) or
+// the end record is the 64-bit one's stand-in.
+std::set<std::string> namesAgreeingWithTheirLocalHeader(const char* bytes, std::size_t size)
 {
     std::set<std::string> names;
     const std::string_view all(bytes, size);
-    for (std::size_t at = all.find("PK\3\4"); at != std::string_view::npos && at + 30 <= size;
-         at = all.find("PK\3\4", at + 1)) {
-        const std::size_t length = static_cast<unsigned char>(bytes[at + 26]) | static_cast<unsigned char>(bytes[at + 27]) << 8;
-        if (at + 30 + length <= size)
-            names.emplace(bytes + at + 30, length);
+    const std::size_t tail = size > 65557 ? size - 65557 : 0;
+    const std::size_t end = all.rfind("PK\5\6");
+    if (end == std::string_view::npos || end < tail || end + 22 > size)
+        return names;
+    const std::uint32_t directorySize = read32(bytes + end + 12);
+    const std::uint32_t directory = read32(bytes + end + 16);
+    if (read16(bytes + end + 10) == 0xffff || directory == 0xffffffffu
+        || std::uint64_t {directory} + directorySize != end)
+        return names;
+    for (std::size_t at = directory; at + 46 <= end && all.compare(at, 4, "PK\1\2") == 0;) {
+        const std::size_t length = read16(bytes + at + 28);
+        const std::size_t local = read32(bytes + at + 42);
+        const std::string name(bytes + at + 46, std::min(length, size - at - 46));
+        // Method, CRC and both sizes: 10 bytes at 8 in the local header, at 10 in the central.
+        if (local + 30 + length <= size && all.compare(local, 4, "PK\3\4") == 0 && read16(bytes + local + 26) == length
+            && all.compare(local + 30, length, name) == 0 && all.compare(local + 8, 2, all.substr(at + 10, 2)) == 0
+            && all.compare(local + 14, 12, all.substr(at + 16, 12)) == 0)
+            names.insert(name);
+        at += 46 + length + read16(bytes + at + 30) + read16(bytes + at + 32);
     }
     return names;
 }
@@ -142,7 +176,7 @@ std::set<std::string> localNames(const char* bytes, std::size_t size)
 Central readCentral(const char* bytes, std::size_t size)
 {
     Central central;
-    const std::set<std::string> local = localNames(bytes, size);
+    const std::set<std::string> local = namesAgreeingWithTheirLocalHeader(bytes, size);
     Memory memory {bytes, size};
     zlib_filefunc64_def functions;
     fill_fopen64_filefunc(&functions);
@@ -211,10 +245,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto theirs = other.files.find(name);
         if (theirs == other.files.end() && other.count.count(name) > 0)
             continue; // typed by its mode
-        if (theirs == other.files.end())
-            fail("an entry listed here is missing for libarchive: " + name);
         std::string ours;
-        if (!zip::readFileEntry(bytes, size, name, "", ours))
+        const bool read = zip::readFileEntry(bytes, size, name, "", ours);
+        if (theirs == other.files.end() && !read)
+            continue; // its data cannot be reached
+        if (theirs == other.files.end())
+            fail("an entry read here is missing for libarchive: " + name);
+        if (!read)
             fail("an entry libarchive reads whole is refused here: " + name);
         if (ours != theirs->second)
             fail("the readers give different bytes for " + name);

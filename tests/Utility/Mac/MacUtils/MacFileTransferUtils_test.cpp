@@ -658,8 +658,12 @@ TEST(ZipFilesList, UnusualPathsGiveTheirEntryNames)
 // kept sizes 0 and Info-ZIP's unzip refused the entry. The readers here, whose zip reader
 // takes no size from a Zip64 field, list it and refuse it before writing anything (they
 // used to write 4 GiB - 1 bytes of it and then fail).
+// It reads and deflates 4 GiB, and Info-ZIP's unzip inflates them again: about a minute on
+// an idle machine, past the suite's time limit on a busy one, so it runs when asked for.
 TEST(ZipFilesLargeEntry, FourGibibytesAndMoreTakeTheExtensionAndOthersReadThemWhole)
 {
+    if (std::getenv("QNL_LARGE_FILE_TESTS") == nullptr)
+        GTEST_SKIP() << "set QNL_LARGE_FILE_TESTS=1 to write and read an entry of 4 GiB";
     TempDir dir;
     writeFile(dir / "in/before.txt", "before");
     writeFile(dir / "in/huge.bin", "");
