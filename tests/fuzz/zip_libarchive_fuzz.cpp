@@ -21,8 +21,9 @@
 // - Only entries whose local header agrees with the central directory on the method, the
 //   CRC and the sizes: the reader here refuses an entry where they differ, libarchive
 //   decodes it as its local header says.
-// - Only entries that are plain files for both: not one that libarchive types otherwise
-//   (an entry made on Unix carries its mode, which may say link, device or nothing known),
+// - Only entries that are plain files for both: not one whose attributes type it otherwise
+//   for libarchive (made on Unix, its mode may say link, device, folder or nothing known;
+//   made elsewhere, the MS-DOS folder bit; libarchive then also adds a "/" to the name),
 //   not a name ending in "/" (libarchive makes a folder of it whatever its size), not a name holding a backslash (libarchive takes it for
 //   a separator, as archives made on Windows use it; here it is a character of the name), not a name that occurs twice (this library answers the
 //   first of them for both), not encrypted, stored or deflated, and with no size of
@@ -163,8 +164,14 @@ std::set<std::string> namesAgreeingWithTheirLocalHeader(const char* bytes, std::
         const std::size_t length = read16(bytes + at + 28);
         const std::size_t local = read32(bytes + at + 42);
         const std::string name(bytes + at + 46, std::min(length, size - at - 46));
+        // The type the attributes give: a Unix mode from an entry made on Unix (3), else the
+        // MS-DOS attributes, whose 0x10 says folder.
+        const std::uint32_t attributes = read32(bytes + at + 38);
+        const bool plainByAttributes = bytes[at + 5] == 3
+                                           ? (attributes >> 16) == 0 || ((attributes >> 16) & 0170000) == 0100000
+                                           : (attributes & 0x10) == 0;
         // Method, CRC and both sizes: 10 bytes at 8 in the local header, at 10 in the central.
-        if (local + 30 + length <= size && all.compare(local, 4, "PK\3\4") == 0 && read16(bytes + local + 26) == length
+        if (plainByAttributes && local + 30 + length <= size && all.compare(local, 4, "PK\3\4") == 0 && read16(bytes + local + 26) == length
             && all.compare(local + 30, length, name) == 0 && all.compare(local + 8, 2, all.substr(at + 10, 2)) == 0
             && all.compare(local + 14, 12, all.substr(at + 16, 12)) == 0)
             names.insert(name);
