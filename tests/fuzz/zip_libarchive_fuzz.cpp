@@ -23,12 +23,14 @@
 //   decodes it as its local header says.
 // - Only entries that are plain files for both: not one whose attributes type it otherwise
 //   for libarchive (made on Unix, its mode may say link, device, folder or nothing known;
-//   made elsewhere, the MS-DOS folder bit; libarchive then also adds a "/" to the name),
-//   not a name ending in "/" (libarchive makes a folder of it whatever its size), not a name holding a backslash (libarchive takes it for
-//   a separator, as archives made on Windows use it; here it is a character of the name), not a name that occurs twice (this library answers the
-//   first of them for both), not encrypted, stored or deflated, and with no size of
-//   0xFFFFFFFF (that says the real one is in a Zip64 field): this library refuses the others
-//   without trying.
+//   made elsewhere, the MS-DOS folder bit; libarchive then also adds a "/" to the name), not
+//   a name ending in "/" (libarchive makes a folder of it whatever its size), not a name
+//   holding a backslash (libarchive takes it for a separator, as archives made on Windows
+//   use it; here it is a character of the name), not a name that occurs twice (this library
+//   answers the first of them for both).
+// - Only entries that are not encrypted, stored or deflated, with no size of 0xFFFFFFFF
+//   (which says the real one is in a Zip64 field): this library refuses the others without
+//   trying.
 // - An entry whose data cannot be reached (its local header lies past the end, say) is left
 //   out of libarchive's walk without a warning; this library lists it from the central
 //   directory and fails to read it.

@@ -578,9 +578,9 @@ bool ArchiveUtils::zipFiles(std::vector<std::string> filePaths, std::string arch
 
         std::uint64_t size = 0;
         std::unique_ptr<std::FILE, FileCloser> file {openForCopy(path, size)};
-        // Sizes and offsets of 4 GiB or more need the 64-bit extension in the local header
-        // too: written without it, the local sizes stay 0 and neither this library's reader
-        // nor Info-ZIP's unzip reads the entry back. Smaller files keep the classic form.
+        // Sizes of 4 GiB or more need the 64-bit extension in the local header too: written
+        // without it, the local sizes stay 0 and Info-ZIP's unzip refuses the entry. Smaller
+        // files keep the classic form.
         const int zip64 = compressBound(static_cast<uLong>(size)) >= 0xffffffffu ? 1 : 0;
         if (zipOpenNewFileInZip4_64(archive, name, &info, nullptr, 0, nullptr, 0, "", Z_DEFLATED, Z_DEFAULT_COMPRESSION,
                                     0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
