@@ -20,7 +20,8 @@
 //   two find the local headers differently. A name libarchive gives twice is left out too.
 // - Only entries whose local header agrees with the central directory on the method, the
 //   CRC and the sizes: the reader here refuses an entry where they differ, libarchive
-//   decodes it as its local header says.
+//   decodes it as its local header says. Nor entries that share a local header with
+//   another: libarchive gives one entry for them, with the attributes of one of them.
 // - Only entries that are plain files for both: not one whose attributes type it otherwise
 //   for libarchive (made on Unix, its mode may say link, device, folder or nothing known;
 //   made elsewhere, the MS-DOS folder bit; libarchive then also adds a "/" to the name), not
@@ -162,6 +163,10 @@ std::set<std::string> namesAgreeingWithTheirLocalHeader(const char* bytes, std::
     if (read16(bytes + end + 10) == 0xffff || directory == 0xffffffffu
         || std::uint64_t {directory} + directorySize != end)
         return names;
+    std::map<std::size_t, int> sharing; // local header offset -> central entries naming it
+    for (std::size_t at = directory; at + 46 <= end && all.compare(at, 4, "PK\1\2") == 0;
+         at += 46 + read16(bytes + at + 28) + read16(bytes + at + 30) + read16(bytes + at + 32))
+        ++sharing[read32(bytes + at + 42)];
     for (std::size_t at = directory; at + 46 <= end && all.compare(at, 4, "PK\1\2") == 0;) {
         const std::size_t length = read16(bytes + at + 28);
         const std::size_t local = read32(bytes + at + 42);
@@ -173,7 +178,7 @@ std::set<std::string> namesAgreeingWithTheirLocalHeader(const char* bytes, std::
                                            ? (attributes >> 16) == 0 || ((attributes >> 16) & 0170000) == 0100000
                                            : (attributes & 0x10) == 0;
         // Method, CRC and both sizes: 10 bytes at 8 in the local header, at 10 in the central.
-        if (plainByAttributes && local + 30 + length <= size && all.compare(local, 4, "PK\3\4") == 0 && read16(bytes + local + 26) == length
+        if (plainByAttributes && sharing[local] == 1 && local + 30 + length <= size && all.compare(local, 4, "PK\3\4") == 0 && read16(bytes + local + 26) == length
             && all.compare(local + 30, length, name) == 0 && all.compare(local + 8, 2, all.substr(at + 10, 2)) == 0
             && all.compare(local + 14, 12, all.substr(at + 16, 12)) == 0)
             names.insert(name);
