@@ -49,6 +49,8 @@ qnl_add_fuzz_target(resolv_conf)
 qnl_add_fuzz_target(sysfs_text)
 qnl_add_fuzz_target(time_zone)
 qnl_add_fuzz_target(user_accounts)
+qnl_add_fuzz_target(zip_entries)
+qnl_add_fuzz_target(zip_libarchive)
 
 # Targets of the backend's own readers include them as "linux/NAME.h", as its tests do.
 foreach(target sysfs_text_fuzz sysfs_text_fuzz_runner)

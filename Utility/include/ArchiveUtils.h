@@ -2,11 +2,23 @@
 
 // Zip archives: writing a flat archive of files, listing one, and extracting entries.
 //
-// Archives are in the classic zip format (no 64-bit extension): every file, entry and the
-// archive itself must stay below 4 GiB. Entries are written with deflate at zlib's default
-// level, named after the last component of each file's path, dated with the file's
-// modification time in local time (two-second resolution), with no extra field and no
-// comment. Paths and names are UTF-8 bytes, used unchanged.
+// Entries are written with deflate at zlib's default level, named after the last component
+// of each file's path, dated with the file's modification time in local time (two-second
+// resolution), with no comment. Paths and names are UTF-8 bytes, used unchanged. A name
+// that is all ASCII gives the classic entry: no flag, made on MS-DOS, no attributes. A name
+// with any other byte is flagged as UTF-8 (general-purpose bit 11) and says it was made on
+// Unix as a plain file of mode 0644: Info-ZIP's unzip takes a flagged name from MS-DOS as
+// code page 437 all the same.
+//
+// Past 4 GiB: a file of nearly 4 GiB or more (when zlib's compressBound of its size reaches
+// 0xFFFFFFFF) is written with the 64-bit extension, a Zip64 extra field in both headers, and
+// an entry that starts 4 GiB or more into the archive gets one in the central directory for
+// its offset; other entries have no extra field. Info-ZIP's unzip and Python's zipfile read
+// an entry of 4 GiB or more back whole. The readers here do not: the zip reader underneath
+// takes no size from a Zip64 field, so an entry of 4 GiB or more is listed but refused for
+// extraction, like an encrypted one, before anything is written.
+//
+// The readers answer each name as the archive's bytes, whatever its flags say.
 //
 // Every call opens and closes its archive itself, keeps nothing between calls, logs
 // nothing and throws nothing of its own. Calls on different archives are independent;
@@ -29,8 +41,9 @@ public:
 
     // Writes a new archive at `archivePath` (replacing a file there) holding one entry per
     // listed file, in list order. Backslashes in the paths count as "/". Two files that share
-    // a name become two entries of that name. A file that cannot be opened gives an empty
-    // entry, one whose read fails an entry cut short; the others follow.
+    // a name become two entries of that name. A file that cannot be opened, or is no regular
+    // file (a folder, a FIFO, a device: never waited on), gives an empty entry, one whose
+    // read fails an entry cut short; the others follow.
     // Answers true in every case, also when the archive could not be created.
     static bool zipFiles(std::vector<std::string> filePaths, std::string archivePath);
 
@@ -44,7 +57,8 @@ public:
     // included) to `destinationFolder` + "/" + `entryName`, which is set in `outputPath`
     // for every entry examined (after a miss it holds the last one's). Creates or truncates
     // the file; creates no folder: an entry "logs/a.txt" needs a folder "logs" there.
-    // False when the entry is missing or is a folder entry, when its name has a ".."
+    // False when the entry is missing or is a folder entry, when it cannot be decoded here
+    // (see above: encrypted, neither stored nor deflated, 4 GiB or more), when its name has a ".."
     // component or would go through a symbolic link, when the output file cannot be
     // created or written, and when the entry cannot be read (then the part written stays).
     // Nothing is created or truncated when the entry cannot be opened.

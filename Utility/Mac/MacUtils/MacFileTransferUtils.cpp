@@ -1,6 +1,7 @@
 // Zip archive writer and readers over minizip.
 
 #include "ArchiveUtils.h"
+#include "InternalZipArchive.h"
 #include "PathUtils.h"
 
 #include "platform/ConfinedFile.h"
@@ -63,9 +64,8 @@ bool endsWithSlash(const std::string& text)
     return !text.empty() && text.back() == '/';
 }
 
-// The stream the readers read an archive through: what stands at the path is opened without
-// waiting (a FIFO would wait for a writer for ever) and read only when it is a regular file,
-// and reads are served from two windows of the file, so that the reader's many small seeks
+// The stream the readers read an archive file through: opened only when it is a regular
+// file, and reads are served from two windows of the file, so that the reader's many small seeks
 // and reads per entry cost no system call while they stay in them. Two, because extraction
 // goes back and forth between the central directory at the end and the entries before it.
 struct ArchiveSource {
@@ -84,19 +84,31 @@ struct ArchiveSource {
     bool failed = false;
 };
 
-voidpf ZCALLBACK sourceOpen(voidpf, const void* path, int)
+// Opens what stands at the path for reading only when it is a regular file, without waiting
+// (a FIFO would wait for a writer for ever): -1 otherwise. Its size goes to `size`.
+int openRegularFile(const char* path, std::uint64_t& size)
 {
-    const int fd = ::open(static_cast<const char*>(path), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return nullptr;
+        return -1;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return nullptr;
+        return -1;
     }
+    size = static_cast<std::uint64_t>(info.st_size);
+    return fd;
+}
+
+voidpf ZCALLBACK sourceOpen(voidpf, const void* path, int)
+{
+    std::uint64_t size = 0;
+    const int fd = openRegularFile(static_cast<const char*>(path), size);
+    if (fd < 0)
+        return nullptr;
     auto* source = new ArchiveSource;
     source->fd = fd;
-    source->size = static_cast<std::uint64_t>(info.st_size);
+    source->size = size;
     return source;
 }
 
@@ -170,14 +182,17 @@ uLong ZCALLBACK sourceWrite(voidpf, voidpf, const void*, uLong)
     return 0;
 }
 
-ZPOS64_T ZCALLBACK sourceTell(voidpf, voidpf stream)
+// Position and seeks of a read source (a file's or memory's) that knows its size.
+template <class Source>
+ZPOS64_T ZCALLBACK tellIn(voidpf, voidpf stream)
 {
-    return static_cast<ArchiveSource*>(stream)->position;
+    return static_cast<Source*>(stream)->position;
 }
 
-long ZCALLBACK sourceSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+template <class Source>
+long ZCALLBACK seekIn(voidpf, voidpf stream, ZPOS64_T offset, int origin)
 {
-    ArchiveSource& source = *static_cast<ArchiveSource*>(stream);
+    Source& source = *static_cast<Source*>(stream);
     const std::uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR   ? source.position
                                : origin == ZLIB_FILEFUNC_SEEK_END ? source.size
                                                                   : 0;
@@ -200,9 +215,52 @@ int ZCALLBACK sourceError(voidpf, voidpf stream)
 
 unzFile openArchive(const std::string& path)
 {
-    zlib_filefunc64_def functions {sourceOpen, sourceRead,  sourceWrite, sourceTell,
-                                   sourceSeek, sourceClose, sourceError, nullptr};
+    zlib_filefunc64_def functions {sourceOpen,  sourceRead,  sourceWrite, tellIn<ArchiveSource>,
+                                   seekIn<ArchiveSource>, sourceClose, sourceError, nullptr};
     return unzOpen2_64(path.c_str(), &functions);
+}
+
+// The stream the readers read an archive in memory through.
+struct MemorySource {
+    const char* bytes = nullptr;
+    std::uint64_t size = 0;
+    std::uint64_t position = 0;
+};
+
+voidpf ZCALLBACK memoryOpen(voidpf opaque, const void*, int)
+{
+    return new MemorySource(*static_cast<const MemorySource*>(opaque));
+}
+
+uLong ZCALLBACK memoryRead(voidpf, voidpf stream, void* buffer, uLong size)
+{
+    MemorySource& source = *static_cast<MemorySource*>(stream);
+    if (source.position >= source.size)
+        return 0;
+    const std::uint64_t take = std::min<std::uint64_t>(size, source.size - source.position);
+    std::memcpy(buffer, source.bytes + source.position, static_cast<std::size_t>(take));
+    source.position += take;
+    return static_cast<uLong>(take);
+}
+
+int ZCALLBACK memoryClose(voidpf, voidpf stream)
+{
+    delete static_cast<MemorySource*>(stream);
+    return 0;
+}
+
+int ZCALLBACK memoryError(voidpf, voidpf)
+{
+    return 0;
+}
+
+unzFile openArchiveInMemory(const void* bytes, std::size_t size)
+{
+    MemorySource source {static_cast<const char*>(bytes), size, 0};
+    zlib_filefunc64_def functions {memoryOpen,  memoryRead,  sourceWrite, tellIn<MemorySource>,
+                                   seekIn<MemorySource>, memoryClose, memoryError, &source};
+    // The reader asks for a name to open; the bytes are the archive whatever it is.
+    return unzOpen2_64("", &functions);
 }
 
 struct ArchiveCloser {
@@ -214,8 +272,79 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// getFilesInArchive over an open archive.
+bool listFileEntries(unzFile archive, std::vector<std::string>& entryNames)
+{
+    entryNames.clear();
+    if (archive == nullptr || unzGoToFirstFile(archive) != UNZ_OK)
+        return false;
+    EntryInfo entry;
+    do {
+        if (!readCurrentEntry(archive, entry))
+            return false;
+        if (entry.info.uncompressed_size == 0 && endsWithSlash(entry.name))
+            continue;
+        entryNames.push_back(entry.name);
+    } while (unzGoToNextFile(archive) == UNZ_OK);
+    return true;
+}
+
+// The entries a lookup by name passes over: getUnzippedFile tells a folder entry by the
+// path it would write ending in "/", which an empty name gives too.
+bool isPassedOver(const EntryInfo& entry)
+{
+    return entry.info.uncompressed_size == 0 && (entry.name.empty() || endsWithSlash(entry.name));
+}
+
+// Makes the first file entry named exactly `name` the archive's current one, in `entry`.
+// `examined` sees every entry read on the way, the one found included.
+template <class Examined>
+bool findFileEntry(unzFile archive, const std::string& name, EntryInfo& entry, Examined&& examined)
+{
+    if (archive == nullptr || unzGoToFirstFile(archive) != UNZ_OK)
+        return false;
+    for (;;) {
+        if (!readCurrentEntry(archive, entry))
+            return false;
+        examined(entry);
+        if (!isPassedOver(entry) && entry.name == name)
+            return true;
+        if (unzGoToNextFile(archive) != UNZ_OK)
+            return false;
+    }
+}
+
+// Where decoded bytes go: opened only once the entry has opened, so that an entry that
+// cannot be read leaves what stands at the output as it was.
+class EntrySink {
+public:
+    virtual bool open() = 0;
+    virtual bool write(const char* data, std::size_t size) = 0;
+    virtual bool close() = 0;
+
+protected:
+    ~EntrySink() = default;
+};
+
+// Whether the reader can give the entry's bytes back. It has no decryption, and it decodes
+// stored (0) and deflated (8) data only; for bzip2 (12) it hands out the compressed bytes
+// as if they were the file's, and any other method it refuses only once the output file has
+// been opened. Either would come out as garbage, or as a file emptied for nothing. It takes
+// no size from a Zip64 field either: a size of 0xFFFFFFFF, which says the real one is
+// there, it reads as that many bytes, so an entry of 4 GiB or more failed only after
+// 4 GiB - 1 bytes of it had been written.
+bool isExtractable(const EntryInfo& entry)
+{
+    constexpr uLong kSizeInZip64Field = 0xffffffffu;
+    if (entry.info.flag & 1u)
+        return false;
+    if (entry.info.uncompressed_size == kSizeInZip64Field || entry.info.compressed_size == kSizeInZip64Field)
+        return false;
+    return entry.info.compression_method == 0 || entry.info.compression_method == Z_DEFLATED;
+}
+
 // Copies the open entry of `archive`, `size` bytes as its information gives them, to `out`.
-bool copyCurrentEntry(unzFile archive, uLong size, platform::ConfinedFileWriter& out)
+bool copyCurrentEntry(unzFile archive, uLong size, EntrySink& out)
 {
     std::unique_ptr<char[]> buffer(new char[kCopyBlock]);
     uLong remaining = size;
@@ -234,32 +363,17 @@ bool copyCurrentEntry(unzFile archive, uLong size, platform::ConfinedFileWriter&
     return true;
 }
 
-// Whether the reader can give the entry's bytes back. It has no decryption, and it decodes
-// stored (0) and deflated (8) data only; for bzip2 (12) it hands out the compressed bytes
-// as if they were the file's, and any other method it refuses only once the output file has
-// been opened. Either would come out as garbage, or as a file emptied for nothing.
-bool isExtractable(const EntryInfo& entry)
-{
-    if (entry.info.flag & 1u)
-        return false;
-    return entry.info.compression_method == 0 || entry.info.compression_method == Z_DEFLATED;
-}
-
-// Extracts the archive's current entry, described by `entry`, to folder + "/" + its name.
-bool extractCurrentEntry(unzFile archive, const EntryInfo& entry, const std::string& folder,
-                         const std::string& password)
+// Decodes the archive's current entry, described by `entry`, into `out`. True only when
+// every byte came out and the entry's CRC matched.
+bool decodeCurrentEntry(unzFile archive, const EntryInfo& entry, const std::string& password, EntrySink& out)
 {
     if (!isExtractable(entry))
         return false;
-    // The entry is opened before the output file, so that an entry that cannot be read
-    // leaves a file of the same name that is already there as it was.
     const int opened = password.empty() ? unzOpenCurrentFile(archive)
                                         : unzOpenCurrentFilePassword(archive, password.c_str());
     if (opened != UNZ_OK)
         return false;
-
-    platform::ConfinedFileWriter out;
-    if (out.open(folder + "/", entry.name) != platform::ConfinedFileWriter::Status::Opened) {
+    if (!out.open()) {
         unzCloseCurrentFile(archive);
         return false;
     }
@@ -270,10 +384,43 @@ bool extractCurrentEntry(unzFile archive, const EntryInfo& entry, const std::str
     return copied && closed && checked;
 }
 
-// getUnzippedFile's rule for the entries it passes over.
-bool isFolderEntry(const EntryInfo& entry, const std::string& outputPath)
+// An entry's bytes written to folder + "/" + its name, never outside the folder.
+class ConfinedFileSink final : public EntrySink {
+public:
+    ConfinedFileSink(const std::string& folder, const std::string& name) : m_folder(folder), m_name(name) {}
+    bool open() override
+    {
+        return m_out.open(m_folder + "/", m_name) == platform::ConfinedFileWriter::Status::Opened;
+    }
+    bool write(const char* data, std::size_t size) override { return m_out.write(data, size); }
+    bool close() override { return m_out.close(); }
+
+private:
+    const std::string& m_folder;
+    const std::string& m_name;
+    platform::ConfinedFileWriter m_out;
+};
+
+class StringSink final : public EntrySink {
+public:
+    explicit StringSink(std::string& contents) : m_contents(contents) {}
+    bool open() override { return true; }
+    bool write(const char* data, std::size_t size) override
+    {
+        m_contents.append(data, size);
+        return true;
+    }
+    bool close() override { return true; }
+
+private:
+    std::string& m_contents;
+};
+
+bool extractCurrentEntry(unzFile archive, const EntryInfo& entry, const std::string& folder,
+                         const std::string& password)
 {
-    return entry.info.uncompressed_size == 0 && endsWithSlash(outputPath);
+    ConfinedFileSink out(folder, entry.name);
+    return decodeCurrentEntry(archive, entry, password, out);
 }
 
 // The stream minizip writes an archive through: a file of ours, with every failed write
@@ -341,6 +488,36 @@ int ZCALLBACK streamError(voidpf, voidpf stream)
     return std::ferror(static_cast<std::FILE*>(stream));
 }
 
+// General-purpose flag bit 11: the entry's name (and comment) are UTF-8.
+constexpr uLong kUtf8NameFlag = 1u << 11;
+// "Version made by": MS-DOS and version 0, as the writer's plain entry call fills it; Unix
+// (3) and format version 2.0 where the mode is given.
+constexpr uLong kMadeByMsDos = 0;
+constexpr uLong kMadeByUnix = (3u << 8) | 20u;
+constexpr uLong kUnixRegularFile = 0100644;
+
+bool isAscii(const char* text)
+{
+    for (; *text != '\0'; ++text)
+        if (static_cast<unsigned char>(*text) >= 0x80)
+            return false;
+    return true;
+}
+
+// A listed file to copy into the archive, with its size: a regular file only, so that a
+// FIFO or a device in the list never holds the writer (its entry stays empty, like that of
+// a file that is missing).
+std::FILE* openForCopy(const std::string& path, std::uint64_t& size)
+{
+    const int fd = openRegularFile(path.c_str(), size);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr)
+        ::close(fd);
+    return file;
+}
+
 } // namespace
 
 bool ArchiveUtils::zipFiles(std::vector<std::string> filePaths, std::string archivePath)
@@ -390,12 +567,29 @@ bool ArchiveUtils::zipFiles(std::vector<std::string> filePaths, std::string arch
         std::memset(name, 0, sizeof name);
         PathUtils::getPathFilename(name, path.c_str());
 
-        if (zipOpenNewFileInZip(archive, name, &info, nullptr, 0, nullptr, 0, "", Z_DEFLATED, Z_DEFAULT_COMPRESSION)
+        // Without the UTF-8 flag a reader must take the name as code page 437 and shows its
+        // bytes garbled; an ASCII name reads the same either way and keeps the classic form.
+        // Info-ZIP's unzip still takes a flagged name as code page 437 when the entry says it
+        // was made on MS-DOS, so such an entry says Unix, with the mode a file extracted from
+        // an MS-DOS entry gets under the usual umask (without one, it would come out mode 0).
+        const bool ascii = isAscii(name);
+        if (!ascii)
+            info.external_fa = kUnixRegularFile << 16;
+
+        std::uint64_t size = 0;
+        std::unique_ptr<std::FILE, FileCloser> file {openForCopy(path, size)};
+        // Sizes of 4 GiB or more need the 64-bit extension in the local header too: written
+        // without it, the local sizes stay 0 and Info-ZIP's unzip refuses the entry. Smaller
+        // files keep the classic form.
+        const int zip64 = compressBound(static_cast<uLong>(size)) >= 0xffffffffu ? 1 : 0;
+        if (zipOpenNewFileInZip4_64(archive, name, &info, nullptr, 0, nullptr, 0, "", Z_DEFLATED, Z_DEFAULT_COMPRESSION,
+                                    0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                    ascii ? kMadeByMsDos : kMadeByUnix, ascii ? 0 : kUtf8NameFlag, zip64)
             != ZIP_OK) {
             zipCloseFileInZip(archive);
             continue;
         }
-        if (std::unique_ptr<std::FILE, FileCloser> file {std::fopen(path.c_str(), "rb")}) {
+        if (file) {
             std::unique_ptr<char[]> buffer(new char[kCopyBlock]);
             for (;;) {
                 const std::size_t got = std::fread(buffer.get(), 1, kCopyBlock, file.get());
@@ -419,39 +613,18 @@ bool ArchiveUtils::zipFiles(std::vector<std::string> filePaths, std::string arch
 
 bool ArchiveUtils::getFilesInArchive(std::vector<std::string>& entryNames, std::string archivePath)
 {
-    entryNames.clear();
     ArchiveHandle archive(openArchive(archivePath));
-    if (!archive || unzGoToFirstFile(archive.get()) != UNZ_OK)
-        return false;
-    EntryInfo entry;
-    do {
-        if (!readCurrentEntry(archive.get(), entry))
-            return false;
-        if (entry.info.uncompressed_size == 0 && endsWithSlash(entry.name))
-            continue;
-        entryNames.push_back(entry.name);
-    } while (unzGoToNextFile(archive.get()) == UNZ_OK);
-    return true;
+    return listFileEntries(static_cast<unzFile>(archive.get()), entryNames);
 }
 
 bool ArchiveUtils::getUnzippedFile(std::string entryName, std::string archivePath, std::string destinationFolder,
                                    std::string& outputPath, std::string password)
 {
     ArchiveHandle archive(openArchive(archivePath));
-    if (!archive || unzGoToFirstFile(archive.get()) != UNZ_OK)
-        return false;
     EntryInfo entry;
-    for (;;) {
-        if (!readCurrentEntry(archive.get(), entry))
-            return false;
-        outputPath = destinationFolder + "/" + entry.name;
-        if (!isFolderEntry(entry, outputPath) && entry.name == entryName)
-            break;
-        if (unzGoToNextFile(archive.get()) != UNZ_OK)
-            return false;
-    }
-
-    return extractCurrentEntry(archive.get(), entry, destinationFolder, password);
+    const bool found = findFileEntry(static_cast<unzFile>(archive.get()), entryName, entry,
+                                     [&](const EntryInfo& examined) { outputPath = destinationFolder + "/" + examined.name; });
+    return found && extractCurrentEntry(archive.get(), entry, destinationFolder, password);
 }
 
 bool ArchiveUtils::unzipFilesFromArchive(std::string archivePath, std::vector<std::string>& extractedPaths,
@@ -482,7 +655,7 @@ bool ArchiveUtils::unzipFilesFromArchive(std::string archivePath, std::vector<st
     do {
         if (!readCurrentEntry(archive.get(), entry))
             break; // as in a lookup, an entry behind this one cannot be reached
-        if (isFolderEntry(entry, destinationFolder + "/" + entry.name) || firstOfName.count(entry.name))
+        if (isPassedOver(entry) || firstOfName.count(entry.name))
             continue;
         // An entry that cannot come out would fail the whole extraction: refuse it before
         // any file is written rather than after some.
@@ -508,5 +681,27 @@ bool ArchiveUtils::unzipFilesFromArchive(std::string archivePath, std::vector<st
     }
     return true;
 }
+
+namespace ZipInMemory {
+
+bool getFilesInArchive(const void* bytes, std::size_t size, std::vector<std::string>& entryNames)
+{
+    ArchiveHandle archive(openArchiveInMemory(bytes, size));
+    return listFileEntries(static_cast<unzFile>(archive.get()), entryNames);
+}
+
+bool readFileEntry(const void* bytes, std::size_t size, const std::string& entryName, const std::string& password,
+                   std::string& contents)
+{
+    contents.clear();
+    ArchiveHandle archive(openArchiveInMemory(bytes, size));
+    EntryInfo entry;
+    if (!findFileEntry(static_cast<unzFile>(archive.get()), entryName, entry, [](const EntryInfo&) {}))
+        return false;
+    StringSink out(contents);
+    return decodeCurrentEntry(archive.get(), entry, password, out);
+}
+
+} // namespace ZipInMemory
 
 } // namespace Quenlar

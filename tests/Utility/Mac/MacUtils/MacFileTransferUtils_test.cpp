@@ -2,6 +2,7 @@
 // and what the readers do with archives written elsewhere, damaged or hostile.
 
 #include "ArchiveUtils.h"
+#include "InternalZipArchive.h"
 #include "PathUtils.h"
 
 #include "TestUtils.h"
@@ -87,6 +88,9 @@ struct SeenEntry {
     int comment = -1;
     int flags = -1;
     std::string data;
+    std::string shown; // the name as zipfile gives it to its caller
+    int madeBy = -1;   // host system << 8 | format version
+    unsigned long externalAttributes = 0;
 };
 
 struct SeenArchive {
@@ -112,7 +116,7 @@ SeenArchive inspect(const std::string& archive)
             seen.comment = std::stoi(fields[1]);
         else if (fields.size() == 2 && fields[0] == "test")
             seen.test = fields[1];
-        else if (fields.size() == 9) {
+        else if (fields.size() == 12) {
             SeenEntry e;
             e.name = fromHex(fields[0]);
             e.date = fields[1];
@@ -122,6 +126,9 @@ SeenArchive inspect(const std::string& archive)
             e.comment = std::stoi(fields[5]);
             e.flags = std::stoi(fields[6]);
             e.data = fromHex(fields[8]);
+            e.shown = fromHex(fields[9]);
+            e.madeBy = std::stoi(fields[10]);
+            e.externalAttributes = std::stoul(fields[11]);
             seen.entries.push_back(e);
         }
     }
@@ -322,6 +329,214 @@ TEST(ZipFilesIndependentReader, EntriesHoldNamesContentsMethodAndNothingElse)
     EXPECT_EQ(unzipTest.exitCode, 0) << unzipTest.output;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Entry names beyond ASCII: flagged as UTF-8, bytes unchanged
+
+namespace {
+
+constexpr int kUtf8Flag = 0x800;
+
+unsigned littleEndian16(const std::string& bytes, std::size_t at)
+{
+    return static_cast<unsigned char>(bytes.at(at)) | static_cast<unsigned char>(bytes.at(at + 1)) << 8;
+}
+
+} // namespace
+
+// The fixture was written by the writer as it was before names beyond ASCII were flagged,
+// from these files and times: an archive of ASCII names must not change by a byte.
+TEST(ZipFilesClassicForm, AsciiNamesGiveTheArchiveOfBefore)
+{
+    useTimeZone("UTC0");
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> files {
+        {"Varnick.log", "2024-05-01 12:00:00 INFO Quenlar.Daemon - started\n"
+                        "2024-05-01 12:00:01 INFO Quenlar.Daemon - device answered\n"},
+        {"empty.log", ""},
+        {"FullSystemInfo.txt", "Host: build-17\nOS: Debian 12\n"},
+    };
+    std::vector<std::string> paths;
+    std::time_t mtime = 1600000000;
+    for (const auto& [name, text] : files) {
+        writeFile(dir / name, text);
+        setModificationTime(dir / name, mtime);
+        mtime += 3601;
+        paths.push_back(dir / name);
+    }
+    ASSERT_TRUE(ArchiveUtils::zipFiles(paths, dir / "out.zip"));
+    EXPECT_EQ(toHex(readFile(dir / "out.zip")), toHex(readFile(fixture("zip/ascii-names.zip"))));
+}
+
+struct EntryNameCase {
+    const char* label;
+    std::string name;
+    bool ascii;
+};
+
+const EntryNameCase kEntryNames[] = {
+    {"AccentAndCheckMark", "Thème ✓.txt", false},
+    {"Japanese", "日本語のログ.log", false},
+    {"Diaereses", "Ünïcödé Host.xml", false},
+    {"EmojiOutsideTheBasicPlane", "emoji 😀.txt", false},
+    {"PlainAscii", "plain-ascii.txt", true},
+};
+
+std::ostream& operator<<(std::ostream& out, const EntryNameCase& c)
+{
+    return out << '"' << c.name << '"';
+}
+
+class ZipFilesEntryName : public ::testing::TestWithParam<EntryNameCase> {};
+
+TEST_P(ZipFilesEntryName, EveryReaderGivesTheNameBack)
+{
+    const EntryNameCase& c = GetParam();
+    TempDir dir;
+    const std::string contents = "contents of " + c.name + "\n";
+    writeFile(dir / ("in/" + c.name), contents);
+    const std::string archive = dir / "out.zip";
+    ASSERT_TRUE(ArchiveUtils::zipFiles({dir / ("in/" + c.name)}, archive));
+
+    const SeenArchive seen = inspect(archive);
+    ASSERT_EQ(seen.entries.size(), 1u) << seen.output;
+    const SeenEntry& e = seen.entries[0];
+    EXPECT_EQ(e.name, c.name);  // the bytes in the archive
+    EXPECT_EQ(e.shown, c.name); // what Python's zipfile gives its caller
+    EXPECT_EQ(e.flags, c.ascii ? 0 : kUtf8Flag);
+    // Made on Unix, with a plain file's mode, so that Info-ZIP's unzip does not take the name
+    // as code page 437 after all; an ASCII name keeps MS-DOS and no attributes.
+    EXPECT_EQ(e.madeBy, c.ascii ? 0 : 0x0314);
+    EXPECT_EQ(e.externalAttributes, c.ascii ? 0u : 0100644u << 16);
+    EXPECT_EQ(littleEndian16(readFile(archive), 6), static_cast<unsigned>(e.flags)) << "local header";
+    EXPECT_EQ(e.centralExtra, 0);
+    EXPECT_EQ(e.localExtra, 0);
+    EXPECT_EQ(e.comment, 0);
+    EXPECT_EQ(e.data, contents);
+
+    // Info-ZIP's unzip, in the UTF-8 locale of the receiving side.
+    const std::string unzipped = dir / "unzip";
+    const auto unzip = runProcess({findProgram("unzip"), "-q", archive, "-d", unzipped}, {{"LC_ALL", "C.UTF-8"}});
+    EXPECT_EQ(unzip.exitCode, 0) << unzip.output;
+    EXPECT_EQ(listFolder(unzipped), std::vector<std::string> {c.name});
+    EXPECT_EQ(readFile(unzipped + "/" + c.name), contents);
+
+    std::vector<std::string> names;
+    ASSERT_TRUE(ArchiveUtils::getFilesInArchive(names, archive));
+    EXPECT_EQ(names, std::vector<std::string> {c.name});
+    std::string out;
+    fs::create_directories(dir / "own");
+    ASSERT_TRUE(ArchiveUtils::getUnzippedFile(c.name, archive, dir / "own", out, ""));
+    EXPECT_EQ(out, dir / ("own/" + c.name));
+    EXPECT_EQ(readFile(out), contents);
+    const std::string bytes = readFile(archive);
+    std::string read;
+    EXPECT_TRUE(Quenlar::ZipInMemory::readFileEntry(bytes.data(), bytes.size(), c.name, "", read));
+    EXPECT_EQ(read, contents);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ZipFilesEntryName, ::testing::ValuesIn(kEntryNames),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+// In one archive each entry is flagged on its own name, whatever came before it.
+TEST(ZipFilesEntryNames, FlagFollowsEachEntrysOwnName)
+{
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (const EntryNameCase& c : kEntryNames) {
+        paths.push_back(dir / ("in/" + c.name));
+        writeFile(paths.back(), c.label);
+    }
+    std::rotate(paths.begin(), paths.end() - 1, paths.end()); // the ASCII name first, then the others
+    ASSERT_TRUE(ArchiveUtils::zipFiles(paths, dir / "out.zip"));
+    const SeenArchive seen = inspect(dir / "out.zip");
+    ASSERT_EQ(seen.entries.size(), paths.size()) << seen.output;
+    EXPECT_EQ(seen.test, "OK");
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string name = fs::path(paths[i]).filename().string();
+        SCOPED_TRACE(name);
+        EXPECT_EQ(seen.entries[i].shown, name);
+        EXPECT_EQ(seen.entries[i].flags, i == 0 ? 0 : kUtf8Flag);
+    }
+}
+
+// The readers answer the bytes of each name, whether or not the archive says they are UTF-8.
+struct ReadNameCase {
+    const char* label;
+    std::string (*archive)(const TempDir& dir); // writes the archive, answers its path
+    std::vector<std::string> names;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadNameCase& c)
+{
+    return out << c.label;
+}
+
+namespace {
+
+// Sets the UTF-8 flag in every local and central header of an archive whose data holds
+// no header signature of its own.
+std::string withUtf8Flag(std::string bytes)
+{
+    for (const auto& [signature, flagAt] : {std::pair<std::string, std::size_t> {"PK\3\4", 6}, {"PK\1\2", 8}})
+        for (std::size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4))
+            bytes[at + flagAt + 1] = static_cast<char>(bytes[at + flagAt + 1] | 0x08);
+    return bytes;
+}
+
+std::string replacedEverywhere(std::string bytes, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()))
+        bytes.replace(at, from.size(), to);
+    return bytes;
+}
+
+} // namespace
+
+class ArchiveReaderNames : public ::testing::TestWithParam<ReadNameCase> {};
+
+TEST_P(ArchiveReaderNames, AreTheArchivesBytes)
+{
+    const ReadNameCase& c = GetParam();
+    TempDir dir;
+    const std::string archive = c.archive(dir);
+    std::vector<std::string> names;
+    ASSERT_TRUE(ArchiveUtils::getFilesInArchive(names, archive));
+    EXPECT_EQ(names, c.names);
+    const std::string bytes = readFile(archive);
+    std::vector<std::string> inMemory;
+    ASSERT_TRUE(Quenlar::ZipInMemory::getFilesInArchive(bytes.data(), bytes.size(), inMemory));
+    EXPECT_EQ(inMemory, c.names);
+
+    std::vector<std::string> extracted;
+    ASSERT_TRUE(ArchiveUtils::unzipFilesFromArchive(archive, extracted, dir / "dest", ""));
+    std::vector<std::string> expected;
+    for (const std::string& name : c.names)
+        expected.push_back(dir / ("dest/" + name));
+    EXPECT_EQ(extracted, expected);
+    std::vector<std::string> sorted = c.names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(listFolder(dir / "dest"), sorted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, ArchiveReaderNames, ::testing::Values(
+    // Written by this library before names were flagged: UTF-8 bytes, no flag.
+    ReadNameCase {"UnflaggedUtf8", [](const TempDir& dir) {
+        writeFile(dir / "a.zip", readFile(fixture("zip/unflagged-utf8-names.zip")));
+        return dir / "a.zip";
+    }, {"Thème ✓.txt", "Varnick.log"}},
+    // Python's zipfile flags every name beyond ASCII.
+    ReadNameCase {"FlaggedByPython", [](const TempDir& dir) {
+        make(dir / "a.zip", {{"日本語のログ.log", "1"}, {"plain.txt", "2"}, {"emoji 😀.txt", "3"}});
+        return dir / "a.zip";
+    }, {"日本語のログ.log", "plain.txt", "emoji 😀.txt"}},
+    // Flagged, but the bytes are code page 437 ("é" is 0x82): still the bytes.
+    ReadNameCase {"FlaggedButNotUtf8", [](const TempDir& dir) {
+        const std::string bytes = readFile(fixture("zip/unflagged-utf8-names.zip"));
+        writeFile(dir / "a.zip", withUtf8Flag(replacedEverywhere(bytes, "Th\xc3\xa8me", "Th\x82\x82me")));
+        return dir / "a.zip";
+    }, {"Th\x82\x82me ✓.txt", "Varnick.log"}}),
+    [](const auto& p) { return std::string(p.param.label); });
+
 struct DateCase {
     const char* zone;
     std::time_t mtime;
@@ -436,6 +651,69 @@ TEST(ZipFilesList, UnusualPathsGiveTheirEntryNames)
     EXPECT_EQ(seen.entries[2].name, longName.substr(0, 1023));
     EXPECT_EQ(seen.entries[3].name, "kept.txt");
     EXPECT_EQ(seen.entries[3].data, "kept");
+}
+
+// A file of 4 GiB or more (sparse: none of it is on the disk) gets the 64-bit extension in
+// both headers, so that other readers take it whole; written without it, the local header
+// kept sizes 0 and Info-ZIP's unzip refused the entry. The readers here, whose zip reader
+// takes no size from a Zip64 field, list it and refuse it before writing anything (they
+// used to write 4 GiB - 1 bytes of it and then fail).
+// It reads and deflates 4 GiB, and Info-ZIP's unzip inflates them again: about a minute on
+// an idle machine, past the suite's time limit on a busy one, so it runs when asked for.
+TEST(ZipFilesLargeEntry, FourGibibytesAndMoreTakeTheExtensionAndOthersReadThemWhole)
+{
+    if (std::getenv("QNL_LARGE_FILE_TESTS") == nullptr)
+        GTEST_SKIP() << "set QNL_LARGE_FILE_TESTS=1 to write and read an entry of 4 GiB";
+    TempDir dir;
+    writeFile(dir / "in/before.txt", "before");
+    writeFile(dir / "in/huge.bin", "");
+    ASSERT_EQ(::truncate((dir / "in/huge.bin").c_str(), (off_t {1} << 32) + 1), 0);
+    writeFile(dir / "in/after.txt", "after");
+    const std::string archive = dir / "out.zip";
+    ASSERT_TRUE(ArchiveUtils::zipFiles({dir / "in/before.txt", dir / "in/huge.bin", dir / "in/after.txt"}, archive));
+
+    // The headers as Python's zipfile reads them, without reading the data.
+    const char* script = "import struct, sys, zipfile\n"
+                         "z = zipfile.ZipFile(sys.argv[1])\n"
+                         "raw = open(sys.argv[1], 'rb')\n"
+                         "for i in z.infolist():\n"
+                         "    raw.seek(i.header_offset)\n"
+                         "    local = struct.unpack('<IHHHHHIIIHH', raw.read(30))\n"
+                         "    print(i.filename, i.file_size, i.extract_version, len(i.extra), local[1], local[10])\n";
+    const auto headers = runProcess({findProgram("python3"), "-c", script, archive});
+    EXPECT_EQ(headers.exitCode, 0) << headers.output;
+    EXPECT_EQ(headers.output, "before.txt 6 20 0 20 0\n"
+                              "huge.bin 4294967297 45 12 45 20\n"
+                              "after.txt 5 20 0 20 0\n");
+    const auto unzipTest = runProcess({findProgram("unzip"), "-tq", archive}, {}, 110);
+    EXPECT_EQ(unzipTest.exitCode, 0) << unzipTest.output;
+
+    std::vector<std::string> names;
+    ASSERT_TRUE(ArchiveUtils::getFilesInArchive(names, archive));
+    EXPECT_EQ(names, (std::vector<std::string> {"before.txt", "huge.bin", "after.txt"}));
+    const std::string dest = dir / "dest";
+    fs::create_directories(dest);
+    std::string out;
+    EXPECT_FALSE(ArchiveUtils::getUnzippedFile("huge.bin", archive, dest, out, ""));
+    EXPECT_FALSE(exists(dest + "/huge.bin"));
+    EXPECT_TRUE(ArchiveUtils::getUnzippedFile("after.txt", archive, dest, out, ""));
+    EXPECT_EQ(readFile(out), "after");
+}
+
+// A FIFO in the list once held the writer for ever, waiting for someone to write to it.
+TEST(ZipFilesList, FileThatIsNoRegularFileGivesAnEmptyEntryWithoutWaiting)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.log").c_str(), 0600), 0);
+    writeFile(dir / "kept.txt", "kept");
+    ASSERT_TRUE(ArchiveUtils::zipFiles({dir / "pipe.log", "/dev/zero", dir / "kept.txt"}, dir / "out.zip"));
+    const SeenArchive seen = inspect(dir / "out.zip");
+    ASSERT_EQ(seen.entries.size(), 3u) << seen.output;
+    EXPECT_EQ(seen.entries[0].name, "pipe.log");
+    EXPECT_EQ(seen.entries[0].data, "");
+    EXPECT_EQ(seen.entries[1].name, "zero");
+    EXPECT_EQ(seen.entries[1].data, "");
+    EXPECT_EQ(seen.entries[2].data, "kept");
 }
 
 TEST(ZipFilesList, ArchiveThatCannotBeCreatedStillAnswersTrue)

@@ -36,13 +36,14 @@ std::string fromHex(const std::string& hex)
     return bytes;
 }
 
-// The archive's entries as an independent reader sees them, in directory order.
+// The archive's entries as an independent reader sees them, in directory order: each name
+// as it gives it to its caller, in UTF-8.
 std::vector<Entry> readArchive(const std::string& archive)
 {
     const char* script = "import sys, zipfile\n"
                          "with zipfile.ZipFile(sys.argv[1]) as z:\n"
                          "    for i in z.infolist():\n"
-                         "        print(i.filename.encode('cp437').hex() + ' ' + z.read(i).hex())\n";
+                         "        print(i.filename.encode('utf-8').hex() + ' ' + z.read(i).hex())\n";
     const auto result = runProcess({"/usr/bin/python3", "-c", script, archive});
     EXPECT_EQ(0, result.exitCode) << result.output;
     std::vector<Entry> entries;
@@ -173,6 +174,27 @@ TEST_F(SupportArchive, ScanTakesRegularFilesOnlyFollowingLinks)
     }
 }
 
+// Log files named after a host or a user with letters beyond ASCII reach the receiving
+// side under their own names.
+TEST_F(SupportArchive, NamesBeyondAsciiAreReadBackExactly)
+{
+    const std::vector<std::string> logNames = {"Quenlar_Ünïcödé Host.log", "Quenlar_日本語のログ.log",
+                                               "Varnick.log.Thème ✓", "Quenlar_emoji 😀.log"};
+    createLogs(logNames);
+    const std::string archive = work / "support.zip";
+    ASSERT_EQ(0, run(archive, "report", true).exitCode);
+    std::set<std::string> expected(logNames.begin(), logNames.end());
+    expected.insert({"UsbTopology.txt", "FullSystemInfo.txt"});
+    const auto entries = readArchive(archive);
+    const auto seen = names(entries);
+    EXPECT_EQ(expected, std::set<std::string>(seen.begin(), seen.end()));
+    for (const auto& entry : entries) {
+        if (logNames.end() != std::find(logNames.begin(), logNames.end(), entry.name)) {
+            EXPECT_EQ("contents of " + entry.name + "\n", entry.contents);
+        }
+    }
+}
+
 TEST_F(SupportArchive, ScanWritesReportAndSnapshotAndArchivesBoth)
 {
     fs::create_directories(logs);
@@ -222,6 +244,11 @@ struct GateCase {
     const char* name;
     bool logsPresent;
 };
+
+std::ostream& operator<<(std::ostream& out, const GateCase& c)
+{
+    return out << c.name;
+}
 
 class SupportArchiveGate : public SupportArchive, public ::testing::WithParamInterface<GateCase> {};
 
@@ -277,6 +304,11 @@ struct FolderCase {
     bool scan;
     int layout; // 0: no logs folder, 1: a file in its place, 2: a link to itself
 };
+
+std::ostream& operator<<(std::ostream& out, const FolderCase& c)
+{
+    return out << c.name;
+}
 
 class SupportArchiveFolder : public SupportArchive, public ::testing::WithParamInterface<FolderCase> {};
 
