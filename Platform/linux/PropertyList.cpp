@@ -613,7 +613,10 @@ private:
 
 class BinaryReader {
 public:
-    BinaryReader(const unsigned char* data, std::size_t size) : m_data(data), m_size(size) {}
+    BinaryReader(const unsigned char* data, std::size_t size, std::size_t maxNodes)
+        : m_data(data), m_size(size), m_maxNodes(maxNodes)
+    {
+    }
 
     std::optional<Node> read()
     {
@@ -633,8 +636,8 @@ public:
         // An object referred to from many places is made once for each, so the tree may be
         // larger than the file: sharing is allowed up to a fixed cap far above any real
         // store, beyond which a few hundred bytes would make gigabytes.
-        m_nodes = kMaxPropertyListNodes + static_cast<std::uint64_t>(m_size);
-        m_textBytes = kMaxPropertyListTextBytes + 16 * static_cast<std::uint64_t>(m_size);
+        m_nodes = m_maxNodes + static_cast<std::uint64_t>(m_size);
+        m_textBytes = m_maxNodes * (kMaxPropertyListTextBytes / kMaxPropertyListNodes) + 16 * std::uint64_t{m_size};
 
         Node root;
         if (!object(top, root))
@@ -645,6 +648,8 @@ public:
             Frame& frame = stack.back();
             if (frame.next == frame.count) {
                 m_onPath[frame.index] = false;
+                if (frame.node->kind == Kind::Dictionary)
+                    keepLastOfEachKey(*frame.node);
                 stack.pop_back();
                 continue;
             }
@@ -664,7 +669,7 @@ public:
             if (m_pendingContainer) {
                 if (stack.size() >= kMaxPropertyListDepth)
                     return std::nullopt;
-                // `frame` may move now; `child` does not (items was reserved whole).
+                // `frame` may move now; `child` does not until it is done.
                 push(stack, child);
             }
         }
@@ -688,6 +693,32 @@ private:
         return v;
     }
     std::uint64_t ref(std::uint64_t at, std::size_t i) const { return be(m_data + at + i * m_refSize, m_refSize); }
+    // Of a key that repeats, the last value counts, at the key's first place (as in XML).
+    static void keepLastOfEachKey(Node& dictionary)
+    {
+        if (dictionary.keys.size() < 2)
+            return;
+        std::unordered_map<std::string_view, std::size_t> first;
+        first.reserve(dictionary.keys.size());
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < dictionary.keys.size(); ++i) {
+            const auto it = first.find(dictionary.keys[i]);
+            if (it != first.end()) {
+                dictionary.items[it->second] = std::move(dictionary.items[i]);
+                continue;
+            }
+            if (kept != i) {
+                dictionary.keys[kept] = std::move(dictionary.keys[i]);
+                dictionary.items[kept] = std::move(dictionary.items[i]);
+            }
+            // Keys before `kept` stay where they are: the views stay good.
+            first.emplace(dictionary.keys[kept], kept);
+            ++kept;
+        }
+        dictionary.keys.resize(kept);
+        dictionary.items.resize(kept);
+    }
+
     static bool spend(std::uint64_t& budget, std::uint64_t cost)
     {
         if (cost > budget)
@@ -696,7 +727,7 @@ private:
         return true;
     }
 
-    // A container node read by object(): its entries are checked and made room for. While
+    // A container node read by object(): its entries are checked. While
     // they are read the container is on the path from the top, where a reference to it
     // would be a cycle.
     void push(std::vector<Frame>& stack, Node& node)
@@ -704,10 +735,10 @@ private:
         if (!m_pendingContainer)
             return;
         m_pendingContainer = false;
+        // No room is made ahead: a count the entries do not bear out would cost memory for
+        // nothing (nodes do not move while their container's entries are read, as the
+        // container only grows once they are done).
         const std::size_t count = m_pendingCount;
-        node.items.reserve(count);
-        if (node.kind == Kind::Dictionary)
-            node.keys.reserve(count);
         m_onPath[m_pendingIndex] = true;
         stack.push_back(Frame{&node, m_pendingIndex, m_pendingRefs, count});
     }
@@ -719,7 +750,8 @@ private:
         if (index >= m_count || !spend(m_nodes, 1))
             return false;
         const std::uint64_t offset = be(m_data + m_table + index * m_offsetSize, m_offsetSize);
-        if (offset < 8 || offset >= m_limit)
+        // Other readers take an offset into the header too.
+        if (offset >= m_limit)
             return false;
         std::uint64_t at = offset;
         const unsigned char marker = m_data[at++];
@@ -855,6 +887,7 @@ private:
 
     const unsigned char* m_data;
     std::size_t m_size;
+    std::size_t m_maxNodes;
     std::size_t m_offsetSize = 0;
     std::size_t m_refSize = 0;
     std::uint64_t m_count = 0;
@@ -1073,8 +1106,13 @@ private:
 
 std::optional<PropertyListNode> parsePropertyList(const char* data, std::size_t size)
 {
+    return parsePropertyList(data, size, kMaxPropertyListNodes);
+}
+
+std::optional<PropertyListNode> parsePropertyList(const char* data, std::size_t size, std::size_t maxNodes)
+{
     if (size >= 8 && std::memcmp(data, "bplist", 6) == 0)
-        return BinaryReader(reinterpret_cast<const unsigned char*>(data), size).read();
+        return BinaryReader(reinterpret_cast<const unsigned char*>(data), size, maxNodes).read();
     std::string converted;
     if (!xmlAsUtf8(data, size, converted))
         return std::nullopt;

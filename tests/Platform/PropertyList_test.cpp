@@ -189,6 +189,12 @@ const ReaderCase kReaderCases[] = {
     {"NegativeIn16Bytes", binaryUnderK("\x14" + std::string(15, '\xFF') + "\xFE"), nullptr, "{k:i(-2),}"},
     {"BeyondSixtyFourBits", binaryUnderK("\x14" + std::string(7, '\0') + "\x01" + std::string(8, '\0')), nullptr,
      std::nullopt},
+    {"RepeatedKeyLastWinsAtItsFirstPlace",
+     binary({std::string("\xD3\x01\x02\x01\x03\x04\x05", 7), "\x51k", "\x51j", "\x51" "1", "\x51" "2", "\x51" "3"}), nullptr,
+     "{k:s(3),j:s(2),}"},
+    // An object at offset 0: "bp" is the marker of two UTF-16 units, "list".
+    {"OffsetIntoTheHeader", binary({std::string("\x10\x05", 2)}).replace(10, 1, std::string(1, '\0')), nullptr,
+     "s(\xE7\x81\xAC\xE6\xA5\xB3)"},
     {"Cycle", binary({"\xA1\x01", "\xA1\x00"}), nullptr, std::nullopt},
     // XML.
     {"RealsOutOfRange", inDict("<key>a</key><real>1e400</real><key>b</key><real>-1e400</real>"

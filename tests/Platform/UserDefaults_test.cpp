@@ -3,6 +3,7 @@
 #include "TestUtils.h"
 
 #include "PlistText.h"
+#include "HexText.h"
 #include "ScopedOverrides.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 using qnl::platform::UserDefaults;
+using qnl::test::hexOf;
 using qnl::test::TempDir;
 
 namespace {
@@ -38,17 +40,6 @@ std::string plistFile(const std::string& dictBody)
 std::string canonical(const std::string& path, const std::string& without = "")
 {
     return qnl::test::plistAsXml(qnl::test::readFile(path), without);
-}
-
-std::string hexOf(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
 }
 
 std::vector<std::string> keptAside(const std::string& folder, const std::string& domain)

@@ -46,6 +46,9 @@ struct PropertyListNode {
 // accepts (see above). An XML document's strings come back as they stand in the file:
 // entities decoded, carriage returns kept.
 std::optional<PropertyListNode> parsePropertyList(const char* data, std::size_t size);
+// The same with another floor than kMaxPropertyListNodes for the tree (and for its text, in
+// the same proportion): for tests and fuzzing, which must reach the cap fast.
+std::optional<PropertyListNode> parsePropertyList(const char* data, std::size_t size, std::size_t maxNodes);
 
 // The binary form of root ("bplist00"). Strings are taken as UTF-8; a byte sequence that is
 // not UTF-8 is written as U+FFFD.
