@@ -5,6 +5,7 @@
 #include "PlainText.h"
 #include "PlatformString.h"
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
@@ -735,10 +736,14 @@ private:
         if (!m_pendingContainer)
             return;
         m_pendingContainer = false;
-        // No room is made ahead: a count the entries do not bear out would cost memory for
-        // nothing (nodes do not move while their container's entries are read, as the
-        // container only grows once they are done).
+        // Room for the entries, as far as the cap allows: the count is bounded by the file's
+        // size. (Room is for speed only: a node does not move while its own entries are read,
+        // its container only grows once they are done.)
         const std::size_t count = m_pendingCount;
+        const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_nodes));
+        node.items.reserve(room);
+        if (node.kind == Kind::Dictionary)
+            node.keys.reserve(room);
         m_onPath[m_pendingIndex] = true;
         stack.push_back(Frame{&node, m_pendingIndex, m_pendingRefs, count});
     }
