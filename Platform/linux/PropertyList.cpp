@@ -594,7 +594,9 @@ private:
                 count = 0;
             }
         }
-        if (count == 1 || padding > 2)
+        // The last group is whole with its padding: plistlib refuses it otherwise, and
+        // libplist reads it as nothing.
+        if ((count + padding) % 4 != 0 || padding > 2)
             return false;
         if (count == 2)
             out += static_cast<char>(bits >> 4);

@@ -65,6 +65,7 @@ const TextCase kTextCases[] = {
     {"BadInteger", inDict("<key>k</key><integer>12x</integer>"), std::nullopt},
     {"BadDate", inDict("<key>k</key><date>yesterday</date>"), std::nullopt},
     {"BadBase64", inDict("<key>k</key><data>@@@@</data>"), std::nullopt},
+    {"Base64WithoutPadding", inDict("<key>k</key><data>AAE</data>"), std::nullopt},
 };
 
 class PropertyListText : public ::testing::TestWithParam<TextCase> {};
