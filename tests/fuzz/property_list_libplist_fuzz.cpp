@@ -17,8 +17,8 @@
 // - Dictionaries: libplist keeps every entry of a repeated key; the reader keeps one, at the
 //   first place, with the last value.
 // - XML <dict><key>CF$UID</key><integer>n</integer></dict> is a UID to libplist.
-// - Containers nested deeper than the reader's limit, or a 128-bit integer beyond 64 bits
-//   (libplist keeps the low 64), are read by libplist only.
+// - Containers nested deeper than the reader's limit, or a 128-bit integer or a 9- to 16-byte
+//   UID beyond 64 bits (libplist keeps the low 64), are read by libplist only.
 // Bounds where libplist itself is safe (measured on libplist 2.2, 8 MiB stack):
 // - It expands a binary object at every reference to it, without a cap: a 292-byte document
 //   of arrays that each hold the next twice (22 deep) takes 2.4 s and 900 MB; 30 deep does not
@@ -347,15 +347,21 @@ std::string difference(const PropertyListNode& ours, plist_t theirs, bool binary
     return "kind";
 }
 
-// Whether the document holds a 128-bit integer beyond 64 bits, which libplist cuts short.
+// Whether the document holds a 128-bit integer, or a UID of more than 8 bytes, beyond 64
+// bits: libplist keeps the low 64 bits of either. (Looked for anywhere, as an object may sit
+// anywhere.)
 bool holdsWideInteger(const std::uint8_t* data, std::size_t size)
 {
-    for (std::size_t i = 8; i + 17 <= size; ++i) {
-        if (data[i] != 0x14)
-            continue;
-        const std::uint64_t high = be(data + i + 1, 8);
-        const bool negative = (data[i + 9] & 0x80) != 0;
-        if (high != 0 && !(high == ~std::uint64_t{0} && negative))
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+        if (data[i] == 0x14 && i + 17 <= size) {
+            const std::uint64_t high = be(data + i + 1, 8);
+            const bool negative = (data[i + 9] & 0x80) != 0;
+            if (high != 0 && !(high == ~std::uint64_t{0} && negative))
+                return true;
+        }
+        const std::size_t uidBytes = (data[i] & 0x0F) + 1u;
+        if ((data[i] >> 4) == 0x8 && uidBytes > 8 && i + 1 + uidBytes <= size &&
+            be(data + i + 1, uidBytes - 8) != 0)
             return true;
     }
     return false;
