@@ -5,7 +5,7 @@
 // parsePropertyList reads both forms (XML in UTF-8, UTF-16 with a byte-order mark, ISO-8859-1
 // or ASCII, and binary "bplist00") in time and memory linear in the input and the tree it
 // expands to, and in bounded stack. A binary object referred to from several places is read
-// as a copy at each; a reference cycle, containers nested deeper than kMaxPropertyListDepth,
+// as a copy at each, a binary set as the array of its members; a reference cycle, containers nested deeper than kMaxPropertyListDepth,
 // or a tree of more than kMaxPropertyListNodes nodes plus one per byte of the document, or of
 // more than kMaxPropertyListTextBytes bytes of text and data plus 16 per byte of the document,
 // make the document unreadable. (A document without sharing has at most one node per byte.)
