@@ -13,7 +13,9 @@
 //   writes U+FFFD: a string with U+FFFD is not compared); its XML reader drops carriage returns.
 // - libplist takes every XML document as UTF-8: one that names another encoding in its
 //   declaration is not compared.
-// - Dates: libplist answers them in 32-bit seconds; dates beyond that are not compared.
+// - Dates: libplist answers them in 32-bit seconds; dates beyond that are not compared. Text
+//   after a date's "Z" is passed over (as plistlib does), where libplist reads some such dates
+//   as 1970: an XML document with such a date is not compared.
 // - Dictionaries: libplist keeps every entry of a repeated key; the reader keeps one, at the
 //   first place, with the last value.
 // - XML <dict><key>CF$UID</key><integer>n</integer></dict> is a UID to libplist.
@@ -382,6 +384,22 @@ bool declaresOtherEncoding(const std::uint8_t* data, std::size_t size)
     return rest.find("utf-8") == std::string::npos && rest.find("utf8") == std::string::npos;
 }
 
+// Whether some <date> of an XML document goes on after its "Z" (blanks aside).
+bool dateWithTextAfterZ(const std::uint8_t* data, std::size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    for (std::size_t at = text.find("<date>"); at != std::string::npos; at = text.find("<date>", at + 6)) {
+        const std::size_t end = text.find('<', at + 6);
+        std::size_t last = end == std::string::npos ? text.size() : end;
+        while (last > at + 6 && std::strchr(" \t\r\n", text[last - 1]) != nullptr)
+            --last;
+        const std::size_t z = text.find('Z', at + 6);
+        if (z != std::string::npos && z + 1 < last)
+            return true;
+    }
+    return false;
+}
+
 bool keyWithZero(const PropertyListNode& node)
 {
     for (const std::string& key : node.keys)
@@ -414,7 +432,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             qnl::fuzz::fail("a binary document that libplist reads is refused");
         return 0;
     }
-    if (keyWithZero(*ours))
+    if (keyWithZero(*ours) || (!binary && dateWithTextAfterZ(data, size)))
         return 0;
     const std::string where = difference(*ours, theirs, binary);
     if (!where.empty())
