@@ -7,12 +7,16 @@
 //   StoreSet/N        SetRegValueForKey of one key (the file written whole, flushed, renamed)
 //   LibplistSet/N     read, plist_from_memory, set, plist_to_bin, write a temporary, fsync,
 //                     rename: a safe whole-file write done directly
+//   ReadShared/N      parsePropertyList of a binary array of N references to one string,
+//                     which expands to N + 1 nodes (the kind of document the tree's cap is for)
+//   LibplistShared/N  plist_from_memory of the same bytes
 //
 // Medians of 3: --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 // The build type is printed in the context lines.
 
 #include "SettingsStore.h"
 #include "ScopedOverrides.h"
+#include "platform/PropertyList.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +27,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -146,8 +151,56 @@ void LibplistSet(benchmark::State& state)
     }
 }
 
+// A binary array of n references to one string object.
+std::string sharedArray(std::uint32_t n)
+{
+    std::string out = "bplist00";
+    out += "\xAF\x12";
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>((n >> shift) & 0xFF);
+    out.append(n, '\x01');
+    const std::uint64_t stringAt = out.size();
+    out += "\x54same";
+    const std::uint64_t table = out.size();
+    for (const std::uint64_t offset : {std::uint64_t{8}, stringAt})
+        for (int shift = 56; shift >= 0; shift -= 8)
+            out += static_cast<char>((offset >> shift) & 0xFF);
+    out += std::string(6, '\0') + "\x08\x01";
+    for (const std::uint64_t v : {std::uint64_t{2}, std::uint64_t{0}, table})
+        for (int shift = 56; shift >= 0; shift -= 8)
+            out += static_cast<char>((v >> shift) & 0xFF);
+    return out;
+}
+
+void ReadShared(benchmark::State& state)
+{
+    const std::string bytes = sharedArray(static_cast<std::uint32_t>(state.range(0)));
+    for (auto _ : state) {
+        const auto root = qnl::platform::parsePropertyList(bytes.data(), bytes.size());
+        if (!root)
+            state.SkipWithError("not read");
+        benchmark::DoNotOptimize(root);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void LibplistShared(benchmark::State& state)
+{
+    const std::string bytes = sharedArray(static_cast<std::uint32_t>(state.range(0)));
+    for (auto _ : state) {
+        plist_t root = nullptr;
+        plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+        if (root == nullptr)
+            state.SkipWithError("not read");
+        plist_free(root);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 } // namespace
 
+BENCHMARK(ReadShared)->Arg(1 << 16)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(LibplistShared)->Arg(1 << 16)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(StoreGet)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LibplistGet)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(StoreSet)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);

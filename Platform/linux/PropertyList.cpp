@@ -5,10 +5,18 @@
 #include "PlainText.h"
 #include "PlatformString.h"
 
+#include <algorithm>
 #include <charconv>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
+
+#include <locale.h>
+#include <stdlib.h>
 
 namespace qnl::platform {
 
@@ -112,6 +120,73 @@ private:
 };
 
 // ---- XML ---------------------------------------------------------------------------------
+
+// The encoding an XML declaration names, in lower case; empty without one.
+std::string declaredEncoding(const char* data, std::size_t size)
+{
+    const std::string_view text(data, size);
+    if (text.compare(0, 5, "<?xml") != 0)
+        return {};
+    const std::size_t end = text.find("?>");
+    const std::string_view declaration = text.substr(0, end);
+    std::size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos)
+        return {};
+    at += 8;
+    while (at < declaration.size() && (declaration[at] == ' ' || declaration[at] == '=' || declaration[at] == '\t' ||
+                                       declaration[at] == '\n' || declaration[at] == '\r'))
+        ++at;
+    if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\''))
+        return {};
+    const std::size_t close = declaration.find(declaration[at], at + 1);
+    if (close == std::string_view::npos)
+        return {};
+    std::string name(declaration.substr(at + 1, close - at - 1));
+    for (char& c : name)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return name;
+}
+
+// A document in another encoding than UTF-8, as UTF-8 in `converted`; `converted` stays
+// empty when the bytes are read as they are. False when the document cannot be decoded:
+// UTF-16 that is not well formed, or an encoding other than UTF-8, UTF-16 (with its
+// byte-order mark), ISO-8859-1 and ASCII for bytes that are not all ASCII.
+bool xmlAsUtf8(const char* data, std::size_t size, std::string& converted)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    const bool bigEndian = size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
+    const bool littleEndian = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+    if (bigEndian || littleEndian) {
+        if (size % 2 != 0)
+            return false;
+        std::string units(data + 2, size - 2);
+        if (littleEndian)
+            for (std::size_t i = 0; i + 1 < units.size(); i += 2)
+                std::swap(units[i], units[i + 1]);
+        const std::optional<std::u32string> text =
+            decodeUtf16BE(reinterpret_cast<const unsigned char*>(units.data()), units.size() / 2, std::nullopt);
+        if (!text)
+            return false;
+        converted.reserve(text->size());
+        for (const char32_t c : *text)
+            PlatformString::appendUTF8(converted, c);
+        return !converted.empty();
+    }
+    const std::string encoding = declaredEncoding(data, size);
+    if (encoding.empty() || encoding == "utf-8" || encoding == "utf8")
+        return true;
+    bool ascii = true;
+    for (std::size_t i = 0; i < size && ascii; ++i)
+        ascii = bytes[i] < 0x80;
+    if (ascii)
+        return true;
+    if (encoding != "iso-8859-1" && encoding != "latin-1" && encoding != "latin1" && encoding != "iso8859-1")
+        return false;
+    converted.reserve(size + size / 2);
+    for (std::size_t i = 0; i < size; ++i)
+        PlatformString::appendUTF8(converted, bytes[i]);
+    return true;
+}
 
 class XmlReader {
 public:
@@ -292,6 +367,11 @@ private:
                     return false;
                 continue;
             }
+            if (startsWith("<?")) {
+                if (!skipPast("?>"))
+                    return false;
+                continue;
+            }
             if (!startsWith("</"))
                 return false;
             Tag tag;
@@ -300,11 +380,11 @@ private:
     }
     bool readReference(std::string& out)
     {
-        const char* semicolon = m_p;
-        const char* limit = m_end - m_p > 12 ? m_p + 12 : m_end;
-        while (semicolon != limit && *semicolon != ';')
+        // A character reference may have any number of leading zeros.
+        const char* semicolon = m_p + 1;
+        while (semicolon != m_end && (nameChar(*semicolon) || *semicolon == '#'))
             ++semicolon;
-        if (semicolon == limit)
+        if (semicolon == m_end || *semicolon != ';')
             return false;
         const std::string name(m_p + 1, semicolon);
         m_p = semicolon + 1;
@@ -349,9 +429,10 @@ private:
             return m_builder.open(kind);
         }
         if (tag.name == "true" || tag.name == "false") {
+            // What stands inside is passed over, as other readers do.
             if (!tag.empty) {
                 std::string text;
-                if (!readText(tag.name, text) || !onlyBlanks(text))
+                if (!readText(tag.name, text))
                     return false;
             }
             Node node;
@@ -389,13 +470,6 @@ private:
         return m_builder.add(std::move(node));
     }
 
-    static bool onlyBlanks(const std::string& text)
-    {
-        for (char c : text)
-            if (!blank(c))
-                return false;
-        return true;
-    }
     static bool parseInteger(const std::string& text, Node& node)
     {
         std::size_t i = 0;
@@ -428,21 +502,50 @@ private:
         if (!text.empty() && text[0] == '+')
             text.erase(0, 1);
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+        if (end != text.data() + text.size() || text.empty())
+            return false;
+        if (ec == std::errc::result_out_of_range) {
+            // A number beyond a double's range is infinite, one below it zero or denormal.
+            static const locale_t c = ::newlocale(LC_ALL_MASK, "C", nullptr);
+            value = ::strtod_l(text.c_str(), nullptr, c);
+            return true;
+        }
+        return ec == std::errc();
     }
-    // "YYYY-MM-DDTHH:MM:SSZ", seconds since 2001-01-01T00:00:00Z.
+    // "YYYY-MM-DD", optionally followed by "THH", ":MM" and ":SS", then "Z", as seconds since
+    // 2001-01-01T00:00:00Z; missing fields are zero. Other readers ignore what follows the "Z".
     static bool parseDate(const std::string& text, double& seconds)
     {
-        if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-            text[16] != ':' || text[19] != 'Z')
-            return false;
         const auto number = [&](std::size_t at, std::size_t n, int& out) {
-            const auto [end, ec] = std::from_chars(text.data() + at, text.data() + at + n, out);
-            return ec == std::errc() && end == text.data() + at + n;
+            if (text.size() < at + n)
+                return false;
+            for (std::size_t i = at; i < at + n; ++i)
+                if (text[i] < '0' || text[i] > '9')
+                    return false;
+            std::from_chars(text.data() + at, text.data() + at + n, out);
+            return true;
         };
+        const auto is = [&](std::size_t at, char c) { return text.size() > at && text[at] == c; };
         int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
-        if (!number(0, 4, y) || !number(5, 2, m) || !number(8, 2, d) || !number(11, 2, hh) || !number(14, 2, mm) ||
-            !number(17, 2, ss) || m < 1 || m > 12 || d < 1 || d > 31 || hh > 23 || mm > 59 || ss > 60)
+        if (!number(0, 4, y) || !is(4, '-') || !number(5, 2, m) || !is(7, '-') || !number(8, 2, d))
+            return false;
+        std::size_t at = 10;
+        if (is(at, 'T')) {
+            if (!number(11, 2, hh))
+                return false;
+            at = 13;
+            if (is(at, ':')) {
+                if (!number(14, 2, mm))
+                    return false;
+                at = 16;
+                if (is(at, ':')) {
+                    if (!number(17, 2, ss))
+                        return false;
+                    at = 19;
+                }
+            }
+        }
+        if (!is(at, 'Z') || m < 1 || m > 12 || d < 1 || d > 31 || hh > 23 || mm > 59 || ss > 60)
             return false;
         // Days from the civil date (proleptic Gregorian calendar).
         const int yy = m <= 2 ? y - 1 : y;
@@ -491,7 +594,9 @@ private:
                 count = 0;
             }
         }
-        if (count == 1 || padding > 2)
+        // The last group is whole with its padding: plistlib refuses it otherwise, and
+        // libplist reads it as nothing.
+        if ((count + padding) % 4 != 0 || padding > 2)
             return false;
         if (count == 2)
             out += static_cast<char>(bits >> 4);
@@ -511,7 +616,10 @@ private:
 
 class BinaryReader {
 public:
-    BinaryReader(const unsigned char* data, std::size_t size) : m_data(data), m_size(size) {}
+    BinaryReader(const unsigned char* data, std::size_t size, std::size_t maxNodes)
+        : m_data(data), m_size(size), m_maxNodes(maxNodes)
+    {
+    }
 
     std::optional<Node> read()
     {
@@ -527,10 +635,12 @@ public:
         if (m_offsetSize < 1 || m_offsetSize > 8 || m_refSize < 1 || m_refSize > 8 || m_count == 0 ||
             top >= m_count || m_table < 8 || m_table > m_limit || m_count > (m_limit - m_table) / m_offsetSize)
             return std::nullopt;
-        m_usedContainer.assign(m_count, false);
-        // Each node made stands for a reference in the file, but one string may be referred
-        // to many times: what is made stays within a fixed multiple of the file's size.
-        m_budget = 48 * static_cast<std::uint64_t>(m_size) + (1u << 20);
+        m_onPath.assign(m_count, false);
+        // An object referred to from many places is made once for each, so the tree may be
+        // larger than the file: sharing is allowed up to a fixed cap far above any real
+        // store, beyond which a few hundred bytes would make gigabytes.
+        m_nodes = m_maxNodes + static_cast<std::uint64_t>(m_size);
+        m_textBytes = m_maxNodes * (kMaxPropertyListTextBytes / kMaxPropertyListNodes) + 16 * std::uint64_t{m_size};
 
         Node root;
         if (!object(top, root))
@@ -540,6 +650,9 @@ public:
         while (!stack.empty()) {
             Frame& frame = stack.back();
             if (frame.next == frame.count) {
+                m_onPath[frame.index] = false;
+                if (frame.node->kind == Kind::Dictionary)
+                    keepLastOfEachKey(*frame.node);
                 stack.pop_back();
                 continue;
             }
@@ -556,10 +669,10 @@ public:
             const std::size_t valueAt = node.kind == Kind::Dictionary ? frame.count + i : i;
             if (!object(ref(frame.refs, valueAt), child))
                 return std::nullopt;
-            if (child.kind == Kind::Array || child.kind == Kind::Dictionary) {
+            if (m_pendingContainer) {
                 if (stack.size() >= kMaxPropertyListDepth)
                     return std::nullopt;
-                // `frame` may move now; `child` does not (items was reserved whole).
+                // `frame` may move now; `child` does not until it is done.
                 push(stack, child);
             }
         }
@@ -569,6 +682,7 @@ public:
 private:
     struct Frame {
         Node* node;
+        std::uint64_t index; // the container's object
         std::uint64_t refs;  // file offset of the references
         std::size_t count;   // entries
         std::size_t next = 0;
@@ -582,34 +696,69 @@ private:
         return v;
     }
     std::uint64_t ref(std::uint64_t at, std::size_t i) const { return be(m_data + at + i * m_refSize, m_refSize); }
-    bool spend(std::uint64_t cost)
+    // Of a key that repeats, the last value counts, at the key's first place (as in XML).
+    static void keepLastOfEachKey(Node& dictionary)
     {
-        if (cost > m_budget)
+        if (dictionary.keys.size() < 2)
+            return;
+        std::unordered_map<std::string_view, std::size_t> first;
+        first.reserve(dictionary.keys.size());
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < dictionary.keys.size(); ++i) {
+            const auto it = first.find(dictionary.keys[i]);
+            if (it != first.end()) {
+                dictionary.items[it->second] = std::move(dictionary.items[i]);
+                continue;
+            }
+            if (kept != i) {
+                dictionary.keys[kept] = std::move(dictionary.keys[i]);
+                dictionary.items[kept] = std::move(dictionary.items[i]);
+            }
+            // Keys before `kept` stay where they are: the views stay good.
+            first.emplace(dictionary.keys[kept], kept);
+            ++kept;
+        }
+        dictionary.keys.resize(kept);
+        dictionary.items.resize(kept);
+    }
+
+    static bool spend(std::uint64_t& budget, std::uint64_t cost)
+    {
+        if (cost > budget)
             return false;
-        m_budget -= cost;
+        budget -= cost;
         return true;
     }
 
-    // A container node read by object(): its entries are checked and made room for.
+    // A container node read by object(): its entries are checked. While
+    // they are read the container is on the path from the top, where a reference to it
+    // would be a cycle.
     void push(std::vector<Frame>& stack, Node& node)
     {
-        if (node.kind != Kind::Array && node.kind != Kind::Dictionary)
+        if (!m_pendingContainer)
             return;
+        m_pendingContainer = false;
+        // Room for the entries, as far as the cap allows: the count is bounded by the file's
+        // size. (Room is for speed only: a node does not move while its own entries are read,
+        // its container only grows once they are done.)
         const std::size_t count = m_pendingCount;
-        node.items.reserve(count);
+        const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_nodes));
+        node.items.reserve(room);
         if (node.kind == Kind::Dictionary)
-            node.keys.reserve(count);
-        stack.push_back(Frame{&node, m_pendingRefs, count});
+            node.keys.reserve(room);
+        m_onPath[m_pendingIndex] = true;
+        stack.push_back(Frame{&node, m_pendingIndex, m_pendingRefs, count});
     }
 
     // Reads object `index` into node; a container gets its kind and room for its entries,
     // which the caller fills.
     bool object(std::uint64_t index, Node& node)
     {
-        if (index >= m_count || !spend(sizeof(Node)))
+        if (index >= m_count || !spend(m_nodes, 1))
             return false;
         const std::uint64_t offset = be(m_data + m_table + index * m_offsetSize, m_offsetSize);
-        if (offset < 8 || offset >= m_limit)
+        // Other readers take an offset into the header too.
+        if (offset >= m_limit)
             return false;
         std::uint64_t at = offset;
         const unsigned char marker = m_data[at++];
@@ -630,11 +779,15 @@ private:
                 return false;
             node.kind = Kind::Integer;
             if (n == 16) {
-                if (be(m_data + at, 8) != 0)
-                    return false;
+                // Signed 128 bits: writers use it for values above INT64_MAX, and some for
+                // negative ones. Only what fits 64 bits (signed, or unsigned) is held.
+                const std::uint64_t high = be(m_data + at, 8);
                 const std::uint64_t v = be(m_data + at + 8, 8);
+                const bool negative = v >> 63 != 0;
+                if (high != 0 && !(high == ~std::uint64_t{0} && negative))
+                    return false;
                 node.integer = static_cast<std::int64_t>(v);
-                node.bigUnsigned = v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+                node.bigUnsigned = high == 0 && negative;
             } else {
                 node.integer = static_cast<std::int64_t>(be(m_data + at, n));
             }
@@ -666,7 +819,7 @@ private:
             if (!length(info, at, count))
                 return false;
             const std::uint64_t bytes = type == 0x6 ? count * 2 : count;
-            if (count > m_limit || bytes > m_limit - at || !spend(bytes))
+            if (count > m_limit || bytes > m_limit - at || !spend(m_textBytes, bytes))
                 return false;
             const unsigned char* p = m_data + at;
             node.kind = type == 0x4 ? Kind::Data : Kind::String;
@@ -683,11 +836,24 @@ private:
             }
             return true;
         }
+        case 0x8: {
+            // A keyed archive's object number, in 1 to 16 bytes; only 64 bits are held.
+            const std::size_t n = info + 1;
+            if (n > m_limit - at)
+                return false;
+            const std::size_t high = n > 8 ? n - 8 : 0;
+            for (std::size_t i = 0; i < high; ++i)
+                if (m_data[at + i] != 0)
+                    return false;
+            node.kind = Kind::Uid;
+            node.integer = static_cast<std::int64_t>(be(m_data + at + high, n - high));
+            return true;
+        }
         case 0xA:
+        case 0xC: // a set: read as the array of its members
         case 0xD: {
-            if (m_usedContainer[index])
-                return false; // shared or circular: never expanded twice
-            m_usedContainer[index] = true;
+            if (m_onPath[index])
+                return false; // a cycle
             std::uint64_t count = 0;
             if (!length(info, at, count))
                 return false;
@@ -695,6 +861,8 @@ private:
             if (count > m_limit / m_refSize || count * refs * m_refSize > m_limit - at)
                 return false;
             node.kind = type == 0xD ? Kind::Dictionary : Kind::Array;
+            m_pendingContainer = true;
+            m_pendingIndex = index;
             m_pendingRefs = at;
             m_pendingCount = static_cast<std::size_t>(count);
             return true;
@@ -726,16 +894,20 @@ private:
 
     const unsigned char* m_data;
     std::size_t m_size;
+    std::size_t m_maxNodes;
     std::size_t m_offsetSize = 0;
     std::size_t m_refSize = 0;
     std::uint64_t m_count = 0;
     std::uint64_t m_table = 0;
     std::uint64_t m_limit = 0;
-    std::uint64_t m_budget = 0;
-    // Where the entries of the container object() read last are, for push().
+    std::uint64_t m_nodes = 0;     // nodes still to be made
+    std::uint64_t m_textBytes = 0; // bytes of text and data still to be made
+    // The container object() read last, for push().
+    bool m_pendingContainer = false;
+    std::uint64_t m_pendingIndex = 0;
     std::uint64_t m_pendingRefs = 0;
     std::size_t m_pendingCount = 0;
-    std::vector<bool> m_usedContainer;
+    std::vector<bool> m_onPath;
 };
 
 // ---- binary writer -----------------------------------------------------------------------
@@ -908,6 +1080,13 @@ private:
         case Kind::Boolean:
             m_out += node.boolean ? '\x09' : '\x08';
             break;
+        case Kind::Uid: {
+            const auto v = static_cast<std::uint64_t>(node.integer);
+            const std::size_t n = bytesFor(v);
+            m_out += static_cast<char>(0x80 | (n - 1));
+            putBe(v, n);
+            break;
+        }
         case Kind::Data:
             marker(0x4, node.text.size());
             m_out += node.text;
@@ -934,8 +1113,18 @@ private:
 
 std::optional<PropertyListNode> parsePropertyList(const char* data, std::size_t size)
 {
+    return parsePropertyList(data, size, kMaxPropertyListNodes);
+}
+
+std::optional<PropertyListNode> parsePropertyList(const char* data, std::size_t size, std::size_t maxNodes)
+{
     if (size >= 8 && std::memcmp(data, "bplist", 6) == 0)
-        return BinaryReader(reinterpret_cast<const unsigned char*>(data), size).read();
+        return BinaryReader(reinterpret_cast<const unsigned char*>(data), size, maxNodes).read();
+    std::string converted;
+    if (!xmlAsUtf8(data, size, converted))
+        return std::nullopt;
+    if (!converted.empty())
+        return XmlReader(converted.data(), converted.size()).read();
     return XmlReader(data, size).read();
 }
 
@@ -944,18 +1133,23 @@ std::string writeBinaryPropertyList(const PropertyListNode& root)
     return BinaryWriter().write(root);
 }
 
-std::optional<PropertyDictionary> readDictionaryFile(const std::string& path, std::size_t maxBytes)
+std::optional<PropertyDictionary> parsePropertyDictionary(const char* data, std::size_t size)
 {
-    const RegularFile file = readRegularFile(path, maxBytes);
-    if (!file.read())
-        return std::nullopt;
-    std::optional<PropertyListNode> root = parsePropertyList(file.bytes.data(), file.bytes.size());
+    std::optional<PropertyListNode> root = parsePropertyList(data, size);
     if (!root || root->kind != PropertyListNode::Kind::Dictionary)
         return std::nullopt;
     PropertyDictionary dictionary;
     for (std::size_t i = 0; i < root->keys.size(); ++i)
         dictionary.set(root->keys[i], PropertyDictionary::valueOf(root->items[i]));
     return dictionary;
+}
+
+std::optional<PropertyDictionary> readDictionaryFile(const std::string& path, std::size_t maxBytes)
+{
+    const RegularFile file = readRegularFile(path, maxBytes);
+    if (!file.read())
+        return std::nullopt;
+    return parsePropertyDictionary(file.bytes.data(), file.bytes.size());
 }
 
 } // namespace qnl::platform

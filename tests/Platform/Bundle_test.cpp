@@ -119,6 +119,22 @@ TEST_F(BundleMain, ReadsNameFromInfoDictionary)
     EXPECT_TRUE(info->contains("List"));
 }
 
+// Editors that save in UTF-16 write a byte-order mark and say so in the declaration.
+TEST_F(BundleMain, ReadsAnInfoDictionaryInUtf16)
+{
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><plist version=\"1.0\"><dict>"
+                             "<key>CFBundleName</key><string>Dorvel</string></dict></plist>";
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : text) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    qnl::test::writeFile(dir / "X.app/Contents/Info.plist", utf16);
+    const auto info = Bundle::main()->infoDictionary();
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ("Dorvel", info->string("CFBundleName").value_or(""));
+}
+
 TEST_F(BundleMain, NoDictionaryWhenMissingOrNotADictionary)
 {
     EXPECT_FALSE(Bundle::main()->infoDictionary().has_value());

@@ -3,6 +3,7 @@
 #include "TestUtils.h"
 
 #include "PlistText.h"
+#include "HexText.h"
 #include "ScopedOverrides.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 using qnl::platform::UserDefaults;
+using qnl::test::hexOf;
 using qnl::test::TempDir;
 
 namespace {
@@ -38,17 +40,6 @@ std::string plistFile(const std::string& dictBody)
 std::string canonical(const std::string& path, const std::string& without = "")
 {
     return qnl::test::plistAsXml(qnl::test::readFile(path), without);
-}
-
-std::string hexOf(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
 }
 
 std::vector<std::string> keptAside(const std::string& folder, const std::string& domain)
@@ -122,6 +113,68 @@ TEST_F(UserDefaultsFile, TypedValuesAreAnsweredWithTheirType)
     EXPECT_FALSE(defaults.objectForKey("missing"));
 }
 
+// A store that a keyed-archive writer made: object numbers (UIDs) and a list referred to from
+// two keys. Its strings answer, and a change keeps every other value with its type: a UID
+// stays a UID, the shared list comes back as two equal copies.
+TEST_F(UserDefaultsFile, ArchiveValuesAndSharedObjectsSurviveAChange)
+{
+    const std::string store = qnl::test::readFile(qnl::test::fixture("plist/keyed-archive-store.bplist"));
+    qnl::test::writeFile(defaults.filePath(), store);
+    ASSERT_EQ("kept", std::get<std::string>(*defaults.objectForKey("name")));
+    EXPECT_TRUE(std::holds_alternative<qnl::platform::PropertyDictionary::Other>(*defaults.objectForKey("archive")));
+
+    ASSERT_TRUE(defaults.setString("other", "v"));
+    EXPECT_TRUE(keptAside(folder, "com.example.tool").empty());
+    const std::string original = dir / "original.plist";
+    qnl::test::writeFile(original, store);
+    EXPECT_EQ(canonical(original), canonical(defaults.filePath(), "other"));
+
+    const std::string written = qnl::test::readFile(defaults.filePath());
+    const auto root = qnl::platform::parsePropertyList(written.data(), written.size());
+    ASSERT_TRUE(root);
+    const auto entry = [&](const qnl::platform::PropertyListNode& dict, const std::string& key) {
+        const auto at = std::find(dict.keys.begin(), dict.keys.end(), key);
+        EXPECT_NE(dict.keys.end(), at) << key;
+        return dict.items.at(static_cast<std::size_t>(at - dict.keys.begin()));
+    };
+    using Kind = qnl::platform::PropertyListNode::Kind;
+    const auto top = entry(entry(*root, "archive"), "$top");
+    EXPECT_EQ(Kind::Uid, entry(top, "root").kind);
+    EXPECT_EQ(1, entry(top, "root").integer);
+    const auto objects = entry(entry(*root, "archive"), "$objects");
+    EXPECT_EQ(Kind::Uid, entry(objects.items.at(1), "v").kind);
+    EXPECT_EQ(300, entry(objects.items.at(1), "v").integer);
+    EXPECT_EQ(entry(*root, "a").items.size(), 2u);
+    EXPECT_EQ(entry(*root, "a").items.at(1).text, entry(*root, "b").items.at(1).text);
+}
+
+// Binary documents of the given objects, object 0 on top, one-byte offsets and references.
+std::string binaryDocument(const std::vector<std::string>& objects)
+{
+    std::string out = "bplist00";
+    std::string offsets;
+    for (const std::string& object : objects) {
+        offsets += static_cast<char>(out.size());
+        out += object;
+    }
+    const std::size_t table = out.size();
+    out += offsets + std::string(6, '\0') + "\x01\x01";
+    for (const std::size_t v : {objects.size(), std::size_t{0}, table})
+        for (int i = 7; i >= 0; --i)
+            out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// {"k": arrays that each hold the next twice}: 2^depth nodes from a few hundred bytes.
+std::string doublingChain(std::size_t depth)
+{
+    std::vector<std::string> objects = {"\xD1\x01\x02", "\x51k"};
+    for (std::size_t i = 2; i < depth + 2; ++i)
+        objects.push_back(std::string("\xA2") + static_cast<char>(i + 1) + static_cast<char>(i + 1));
+    objects.push_back(std::string("\x10\x01", 2));
+    return binaryDocument(objects);
+}
+
 struct UnreadableCase {
     const char* name;
     std::string content;
@@ -139,6 +192,8 @@ const UnreadableCase kUnreadable[] = {
     {"ArrayAtTop", kHeader + "<plist version=\"1.0\"><array><string>x</string></array></plist>\n"},
     {"Empty", ""},
     {"BinaryHeaderOnly", "bplist00"},
+    {"ReferenceCycle", binaryDocument({"\xD1\x01\x02", "\x51k", "\xA1\x03", "\xA1\x02"})},
+    {"ExpansionBeyondTheCap", doublingChain(40)},
 };
 
 class UserDefaultsUnreadable : public UserDefaultsFile, public ::testing::WithParamInterface<UnreadableCase> {};

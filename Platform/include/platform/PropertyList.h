@@ -2,12 +2,16 @@
 
 // Property lists: the settings store's file and the information dictionaries of bundles.
 //
-// parsePropertyList reads both forms (XML and binary "bplist00") in time linear in the input
-// and in bounded stack: containers nested deeper than kMaxPropertyListDepth, a binary object
-// table that shares a container, or more output than the input can account for make the
-// document unreadable. writeBinaryPropertyList writes the binary form, which holds any
-// Unicode text exactly (XML 1.0 cannot hold most control characters, and XML readers turn a
-// carriage return into a line feed).
+// parsePropertyList reads both forms (XML in UTF-8, UTF-16 with a byte-order mark, ISO-8859-1
+// or ASCII, and binary "bplist00") in time and memory linear in the input and the tree it
+// expands to, and in bounded stack. A binary object referred to from several places is read
+// as a copy at each, a binary set as the array of its members; a reference cycle, containers nested deeper than kMaxPropertyListDepth,
+// or a tree of more than kMaxPropertyListNodes nodes plus one per byte of the document, or of
+// more than kMaxPropertyListTextBytes bytes of text and data plus 16 per byte of the document,
+// make the document unreadable. (A document without sharing has at most one node per byte.)
+// writeBinaryPropertyList writes the binary form, which holds any Unicode text exactly (XML
+// 1.0 cannot hold most control characters, and XML readers turn a carriage return into a
+// line feed).
 //
 // Values are plain data; all functions are thread-safe.
 
@@ -22,9 +26,12 @@
 namespace qnl::platform {
 
 constexpr std::size_t kMaxPropertyListDepth = 512;
+constexpr std::size_t kMaxPropertyListNodes = 4u << 20;
+constexpr std::size_t kMaxPropertyListTextBytes = 64u << 20;
 
 struct PropertyListNode {
-    enum class Kind { String, Integer, Real, Boolean, Date, Data, Array, Dictionary };
+    // Uid: a keyed archive's object number (binary form only), held in integer as unsigned bits.
+    enum class Kind { String, Integer, Real, Boolean, Date, Data, Array, Dictionary, Uid };
     Kind kind = Kind::String;
     std::string text;             // String (UTF-8), Data (bytes)
     std::int64_t integer = 0;     // Integer; the bits of an unsigned value when bigUnsigned
@@ -39,10 +46,18 @@ struct PropertyListNode {
 // accepts (see above). An XML document's strings come back as they stand in the file:
 // entities decoded, carriage returns kept.
 std::optional<PropertyListNode> parsePropertyList(const char* data, std::size_t size);
+// The same with another floor than kMaxPropertyListNodes for the tree (and for its text, in
+// the same proportion): for tests and fuzzing, which must reach the cap fast.
+std::optional<PropertyListNode> parsePropertyList(const char* data, std::size_t size, std::size_t maxNodes);
 
 // The binary form of root ("bplist00"). Strings are taken as UTF-8; a byte sequence that is
 // not UTF-8 is written as U+FFFD.
 std::string writeBinaryPropertyList(const PropertyListNode& root);
+
+class PropertyDictionary;
+// The top-level dictionary of a document's bytes; nullopt when they are not a property list
+// or hold something else at the top.
+std::optional<PropertyDictionary> parsePropertyDictionary(const char* data, std::size_t size);
 
 class PropertyDictionary {
 public:

@@ -156,6 +156,7 @@ TEST_F(SettingsStore, TextThatCannotBeStoredIsRefusedWithNothingWritten)
 struct TypedCase {
     const char* name;
     const char* element;
+    const char* writtenBack = nullptr; // as another reader prints it after our write, when not `element`
 };
 
 void PrintTo(const TypedCase& c, std::ostream* os)
@@ -168,6 +169,8 @@ const TypedCase kTypedValues[] = {
     {"False", "<false/>"},               {"Real", "<real>1.5</real>"},    {"Date", "<date>2024-03-07T09:05:02Z</date>"},
     {"Data", "<data>AAEC</data>"},       {"Array", "<array><string>x</string></array>"},
     {"Dictionary", "<dict><key>k</key><string>x</string></dict>"},
+    {"DateWithoutSeconds", "<date>2021-03-04T05:06Z</date>", "<date>2021-03-04T05:06:00Z</date>"},
+    {"RealBeyondRange", "<real>1e400</real>", "<real>+infinity</real>"},
 };
 
 class SettingsStoreTyped : public SettingsStore, public ::testing::WithParamInterface<TypedCase> {};
@@ -189,8 +192,8 @@ TEST_P(SettingsStoreTyped, ValueOfAnotherKindReadsAsAbsent)
                    text.end());
         return text;
     };
-    EXPECT_NE(std::string::npos, compact(fileAsXml()).find(std::string("<key>Key</key>") + GetParam().element))
-        << fileAsXml();
+    const char* expected = GetParam().writtenBack ? GetParam().writtenBack : GetParam().element;
+    EXPECT_NE(std::string::npos, compact(fileAsXml()).find(std::string("<key>Key</key>") + expected)) << fileAsXml();
     EXPECT_FALSE(get(1, L"Key", out));
 }
 
