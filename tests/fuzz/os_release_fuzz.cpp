@@ -89,21 +89,6 @@ void expectReadBack(const std::map<std::string, std::string>& forms, const std::
 
 } // namespace
 
-// os-release and machine-info files are a few hundred bytes. Inputs are kept to 1 KiB unless
-// the command line says otherwise, as libFuzzer would otherwise grow them to the size of the
-// largest seed (tens of KiB, which the corpus replay still reads whole).
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    static std::vector<char*> arguments;
-    static char maxLength[] = "-max_len=1024";
-    arguments.assign(*argv, *argv + *argc);
-    arguments.insert(arguments.begin() + (*argc > 0 ? 1 : 0), maxLength);
-    arguments.push_back(nullptr);
-    *argc += 1;
-    *argv = arguments.data();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
