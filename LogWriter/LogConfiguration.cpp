@@ -9,14 +9,21 @@
 #include <log4cxx/helpers/system.h>
 #include <log4cxx/level.h>
 #include <log4cxx/rolling/rollingfileappender.h>
+#include <log4cxx/spi/appenderattachable.h>
+#include <log4cxx/spi/errorhandler.h>
 #include <log4cxx/spi/loggerfactory.h>
 #include <log4cxx/xml/domconfigurator.h>
 
 #include <expat.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
+#include <optional>
+#include <set>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -40,16 +47,32 @@ std::string localName(const char* name)
 
 struct Element {
     std::string name;
-    std::size_t parent; // index into the element list; npos for the document's root
+    std::size_t parent = std::string::npos; // index into the element list; npos for the document's root
+    std::size_t firstChild = std::string::npos;
+    std::size_t nextSibling = std::string::npos;
+    std::size_t lastChild = std::string::npos; // while parsing
+    // Recursion level at which log4cxx's walk of the tree for an appender reaches this element.
+    std::size_t walkLevel = 1;
     std::string rawName; // the name attribute as written: log4cxx finds appenders by it
     std::map<std::string, std::string> attributes; // local name -> value, variables filled in
 };
+
+// The attributes log4cxx reads through its variable substitution.
+bool isSubstituted(const std::string& name)
+{
+    static const std::set<std::string> kNames = {"name",       "class",     "value", "ref",
+                                                 "additivity", "threshold", "debug", "configDebug",
+                                                 "threadConfiguration"};
+    return kNames.count(name) != 0;
+}
 
 class Vetter {
 public:
     std::vector<Element> elements;
     std::string problem;
     XML_Parser parser = nullptr; // while parsing: stopped at the first problem
+    std::vector<std::pair<std::size_t, std::size_t>> dropped; // comments, processing instructions
+    std::size_t stackBytes = 0;
 
     bool refuse(const std::string& why)
     {
@@ -61,10 +84,13 @@ public:
     }
 
     // Fills in ${name} references the way log4cxx does (a value whose braces do not close
-    // is kept as written), within bounded nesting, length and work. False when a bound is
-    // passed: log4cxx would recurse without end or build a huge text.
+    // is kept as written), within the bounds of log4cxx's stack and of work it finishes.
     bool substitute(const std::string& value, std::string& out)
     {
+        if (value.find("${") == std::string::npos) {
+            out = value;
+            return true;
+        }
         struct Frame {
             std::string text;
             std::size_t pos;
@@ -72,6 +98,7 @@ public:
         std::vector<Frame> stack;
         stack.push_back({value, 0});
         out.clear();
+        std::size_t replacements = 0;
         while (!stack.empty()) {
             const std::size_t start = stack.back().pos;
             const std::string& text = stack.back().text;
@@ -84,24 +111,36 @@ public:
                 const std::size_t close = text.find('}', open);
                 if (close == std::string::npos) {
                     out = value;
-                    return out.size() <= Limits::kValueBytes || refuse("an attribute value is too long");
+                    return true;
                 }
                 const std::string key = text.substr(open + 2, close - open - 2);
                 stack.back().pos = close + 1;
-                if (++m_references > Limits::kVariableReferences)
-                    return refuse("too many variable references");
+                if (++replacements > Limits::kReplacementsPerValue)
+                    return refuse("filling in the variables of a value takes more than " +
+                                  std::to_string(Limits::kReplacementsPerValue) + " replacements");
                 if (!key.empty()) {
-                    std::string replacement = log4cxx::helpers::System::getProperty(key);
+                    auto known = m_properties.find(key);
+                    if (known == m_properties.end())
+                        known = m_properties.emplace(key, log4cxx::helpers::System::getProperty(key)).first;
+                    std::string replacement = known->second;
                     if (!replacement.empty()) {
-                        if (stack.size() >= Limits::kVariableNesting)
-                            return refuse("variable \"" + key + "\" nests too deep or refers to itself");
+                        if (stack.size() + 1 > m_variableLevels) {
+                            m_variableLevels = stack.size() + 1;
+                            if (!stackSuffices())
+                                return refuse("variable \"" + key + "\" nests too deep for the stack or refers to itself");
+                        }
                         stack.push_back({std::move(replacement), 0});
                     }
                 }
             }
-            if (out.size() > Limits::kValueBytes)
-                return refuse("an attribute value is too long once its variables are filled in");
+            if (out.size() > value.size() + Limits::kFilledInBytesPerValue)
+                return refuse("variables fill more than " + std::to_string(Limits::kFilledInBytesPerValue) +
+                              " bytes into one value");
         }
+        m_filledIn += out.size();
+        if (m_filledIn > Limits::kFilledInBytesPerDocument)
+            return refuse("variables fill more than " + std::to_string(Limits::kFilledInBytesPerDocument) +
+                          " bytes into the document");
         return true;
     }
 
@@ -109,75 +148,82 @@ public:
     {
         if (!problem.empty())
             return;
-        if (elements.size() >= Limits::kElements) {
-            refuse("more than " + std::to_string(Limits::kElements) + " elements");
-            return;
-        }
-        if (m_open.size() >= Limits::kDepth) {
-            refuse("elements nest deeper than " + std::to_string(Limits::kDepth));
-            return;
-        }
+        const std::size_t index = elements.size();
         Element element;
         element.name = localName(name);
-        element.parent = m_open.empty() ? std::string::npos : m_open.back();
-        std::size_t count = 0;
+        if (!m_open.empty()) {
+            Element& parent = elements[m_open.back()];
+            element.parent = m_open.back();
+            element.walkLevel = parent.walkLevel + 1;
+            if (parent.lastChild == std::string::npos) {
+                parent.firstChild = index;
+            } else {
+                elements[parent.lastChild].nextSibling = index;
+                element.walkLevel = elements[parent.lastChild].walkLevel + 1;
+            }
+            parent.lastChild = index;
+        }
+        // log4cxx's XML reader keeps the attributes last first, and log4cxx reads an
+        // attribute by appending every one of that local name.
+        std::map<std::string, std::string> raw;
         for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
-            if (++count > Limits::kAttributesPerElement) {
-                refuse("an element has too many attributes");
-                return;
-            }
-            const std::string raw = attribute[1];
-            if (raw.size() > Limits::kValueBytes) {
-                refuse("an attribute value is too long");
-                return;
-            }
-            const std::string attributeName = attribute[0];
-            if (localName(attribute[0]) == "name")
-                element.rawName = raw;
-            if (attributeName.compare(0, 5, "xmlns") == 0 && ++m_namespaces > Limits::kNamespaceDeclarations) {
-                refuse("too many namespace declarations");
-                return;
+            std::string& value = raw[localName(attribute[0])];
+            value.insert(0, attribute[1]);
+        }
+        for (auto& entry : raw) {
+            if (entry.first == "name")
+                element.rawName = entry.second;
+            if (!isSubstituted(entry.first)) {
+                element.attributes.emplace(entry.first, std::move(entry.second));
+                continue;
             }
             std::string value;
-            if (!substitute(raw, value))
+            if (!substitute(entry.second, value))
                 return;
             // Parameters are filled in twice by log4cxx.
-            std::string twice;
-            if (element.name == "param" && !substitute(value, twice))
-                return;
-            // Two attributes of one local name (a:class and class): log4cxx would read the
-            // last one, this pass the first; neither is worth guessing.
-            if (!element.attributes.emplace(localName(attribute[0]), value).second) {
-                refuse("an element repeats an attribute");
-                return;
+            if (element.name == "param" && entry.first == "value") {
+                std::string twice;
+                if (!substitute(value, twice))
+                    return;
             }
+            element.attributes.emplace(entry.first, std::move(value));
         }
-        m_open.push_back(elements.size());
+        m_open.push_back(index);
         elements.push_back(std::move(element));
     }
 
     void end() { m_open.pop_back(); }
 
-    // Element nesting, attribute counts and value sizes were checked while parsing; what is
-    // left needs the whole document.
+    void drop()
+    {
+        if (!problem.empty())
+            return;
+        const XML_Index at = XML_GetCurrentByteIndex(parser);
+        const int count = XML_GetCurrentByteCount(parser);
+        if (at >= 0 && count > 0)
+            dropped.emplace_back(static_cast<std::size_t>(at), static_cast<std::size_t>(count));
+    }
+
+    // What is left needs the whole document.
     bool checkMeaning(LogConfiguration& result)
     {
-        // Appender (by its name as written) -> the names its references look for.
-        std::map<std::string, std::vector<std::string>> references;
-        std::map<std::string, bool> sizeRolling;                     // appender name -> all size-based
-        std::vector<std::size_t> enclosingAppender(elements.size(), std::string::npos);
+        if (elements.empty())
+            return true;
+        // log4cxx configures nothing from a document of another root element.
+        const std::string& rootName = elements[0].name;
+        if (rootName != "configuration" && rootName != "log4j:configuration")
+            return true;
+        std::map<std::string, bool> sizeRolling; // appender name -> all size-based
         for (std::size_t i = 0; i < elements.size(); ++i) {
             const Element& element = elements[i];
-            const std::size_t parent = element.parent;
-            if (parent != std::string::npos)
-                enclosingAppender[i] = elements[parent].name == "appender" ? parent : enclosingAppender[parent];
             for (const auto& attribute : element.attributes)
-                if (!checkLevelSuffix(attribute.second))
+                if (isSubstituted(attribute.first) && !checkLevelSuffix(attribute.second))
                     return false;
             const std::string className = attribute(element, "class");
             if (element.name == "appender") {
                 if (!className.empty() && !isKind(className, log4cxx::Appender::getStaticClass(), true))
                     return refuse("class \"" + className + "\" of an appender is not an appender class");
+                m_firstAppender.emplace(element.rawName, i);
                 const std::string name = attribute(element, "name");
                 const bool sizeBased = qnl::platform::equalsIgnoringAsciiCase(className, "org.apache.log4j.RollingFileAppender");
                 auto inserted = sizeRolling.emplace(name, sizeBased);
@@ -186,13 +232,10 @@ public:
             } else if (element.name == "level" || element.name == "priority") {
                 if (!className.empty() && !isLevelClass(className))
                     return refuse("class \"" + className + "\" of a level is not a level class");
-            } else if (element.name == "categoryFactory") {
-                if (!className.empty() && !isKind(className, log4cxx::spi::LoggerFactory::getStaticClass(), false))
-                    return refuse("class \"" + className + "\" of the logger factory is not a logger factory");
-            } else if (element.name == "appender-ref" && enclosingAppender[i] != std::string::npos) {
-                references[elements[enclosingAppender[i]].rawName].push_back(attribute(element, "ref"));
             }
         }
+        if (!checkLoggerFactory())
+            return false;
         // log4cxx hands an error handler's backup appender over without testing it: one that
         // cannot be built is a null pointer it then follows.
         for (std::size_t i = 0; i < elements.size(); ++i) {
@@ -201,15 +244,13 @@ public:
                 elements[element.parent].name != "errorHandler")
                 continue;
             const std::string target = attribute(element, "ref");
-            const auto declared = std::find_if(elements.begin(), elements.end(), [&](const Element& candidate) {
-                return candidate.name == "appender" && candidate.rawName == target;
-            });
-            if (declared == elements.end() ||
-                !isKind(attribute(*declared, "class"), log4cxx::Appender::getStaticClass(), false))
+            const auto declared = m_firstAppender.find(target);
+            if (declared == m_firstAppender.end() ||
+                !isKind(attribute(elements[declared->second], "class"), log4cxx::Appender::getStaticClass(), false))
                 return refuse("the backup appender \"" + target + "\" of an error handler cannot be built");
         }
-        if (!acyclic(references))
-            return refuse("appenders refer to each other in a cycle");
+        if (!checkLookups())
+            return false;
         for (const auto& entry : sizeRolling)
             if (entry.second)
                 result.sizeRollingAppenders.insert(entry.first);
@@ -218,9 +259,19 @@ public:
 
 private:
     std::vector<std::size_t> m_open;
-    std::size_t m_namespaces = 0;
-    std::size_t m_references = 0;
+    std::size_t m_variableLevels = 0;
+    std::size_t m_filledIn = 0;
+    std::size_t m_lookupBytes = 0;
+    std::map<std::string, std::string> m_properties; // variables as log4cxx reads them
+    std::map<std::string, std::size_t> m_firstAppender; // name as written -> first appender element
     std::map<std::tuple<const Class*, const Class*, bool>, bool> m_kinds; // (class, wanted, lenient)
+
+    bool stackSuffices() const
+    {
+        const std::size_t need =
+            Limits::kStackBase + m_lookupBytes + m_variableLevels * Limits::kStackPerVariableLevel;
+        return need <= stackBytes;
+    }
 
     static std::string attribute(const Element& element, const char* name)
     {
@@ -275,32 +326,123 @@ private:
         return isLevelClass(className) || refuse("class \"" + className + "\" of a level text is not a level class");
     }
 
-    // Iterative depth-first search: appender references may not lead back to the appender.
-    static bool acyclic(const std::map<std::string, std::vector<std::string>>& references)
+    // The last categoryFactory of the configuration with a class sets the factory of every
+    // logger log4cxx then makes by name. One that gives no factory is reported and harmless
+    // until a logger is made through it, which follows a null pointer.
+    bool checkLoggerFactory()
     {
-        enum Mark { Fresh, Open, Done };
-        std::map<std::string, Mark> marks;
-        for (const auto& entry : references) {
-            if (marks[entry.first] != Fresh)
+        std::string factory;
+        bool makesLoggers = false;
+        for (std::size_t i = elements[0].firstChild; i != std::string::npos; i = elements[i].nextSibling) {
+            const Element& element = elements[i];
+            if (element.name == "categoryFactory" && !attribute(element, "class").empty())
+                factory = attribute(element, "class");
+            makesLoggers = makesLoggers || element.name == "logger" || element.name == "category";
+        }
+        if (factory.empty() || isKind(factory, log4cxx::spi::LoggerFactory::getStaticClass(), false))
+            return true;
+        for (const Element& element : elements)
+            makesLoggers = makesLoggers || element.name == "logger-ref";
+        return !makesLoggers || refuse("class \"" + factory + "\" of the logger factory is not a logger factory");
+    }
+
+    // The lookups an appender's own build makes: its appender-refs when it holds appenders,
+    // its error handler's backup.
+    std::vector<std::string> nestedLookups(std::size_t appenderIndex)
+    {
+        std::vector<std::string> names;
+        const Element& appender = elements[appenderIndex];
+        const std::string className = attribute(appender, "class");
+        if (!isKind(className, log4cxx::Appender::getStaticClass(), false))
+            return names;
+        const bool holdsAppenders = isKind(className, log4cxx::spi::AppenderAttachable::getStaticClass(), false);
+        for (std::size_t c = appender.firstChild; c != std::string::npos; c = elements[c].nextSibling) {
+            const Element& child = elements[c];
+            if (child.name == "appender-ref" && holdsAppenders && !attribute(child, "ref").empty())
+                names.push_back(attribute(child, "ref"));
+            if (child.name != "errorHandler" ||
+                !isKind(attribute(child, "class"), log4cxx::spi::ErrorHandler::getStaticClass(), false))
                 continue;
-            std::vector<std::pair<const std::string*, std::size_t>> stack{{&entry.first, 0}};
-            marks[entry.first] = Open;
-            while (!stack.empty()) {
-                auto& [name, next] = stack.back();
-                const auto edges = references.find(*name);
-                if (edges == references.end() || next >= edges->second.size()) {
-                    marks[*name] = Done;
-                    stack.pop_back();
+            for (std::size_t g = child.firstChild; g != std::string::npos; g = elements[g].nextSibling)
+                if (elements[g].name == "appender-ref")
+                    names.push_back(attribute(elements[g], "ref"));
+        }
+        return names;
+    }
+
+    // Stack the deepest lookup of an appender by name takes, following the builds it starts
+    // (iteratively: the chains are the document's); refuses lookups that would recurse
+    // without end (appenders that refer to each other) or beyond the stack.
+    bool checkLookups()
+    {
+        std::vector<std::size_t> deepestBefore(elements.size()); // deepest walk level up to each element
+        std::size_t deepest = 0;
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            deepestBefore[i] = deepest = std::max(deepest, elements[i].walkLevel);
+        const std::size_t wholeWalk = deepest * Limits::kStackPerLookupLevel;
+
+        enum Mark { Fresh, Open, Done };
+        std::vector<Mark> marks(elements.size(), Fresh);
+        std::vector<std::size_t> need(elements.size(), 0); // bytes of a lookup that finds the element
+        struct Frame {
+            std::size_t appender;
+            std::vector<std::string> lookups;
+            std::size_t next;
+        };
+        const auto lookupBytes = [&](const std::string& name, std::vector<Frame>& stack) -> std::optional<std::size_t> {
+            const auto found = m_firstAppender.find(name);
+            if (found == m_firstAppender.end())
+                return wholeWalk;
+            const std::size_t index = found->second;
+            if (marks[index] == Done)
+                return need[index];
+            if (marks[index] == Open)
+                return std::nullopt;
+            marks[index] = Open;
+            need[index] = deepestBefore[index] * Limits::kStackPerLookupLevel;
+            stack.push_back({index, nestedLookups(index), 0});
+            return 0;
+        };
+        for (std::size_t i = elements[0].firstChild; i != std::string::npos; i = elements[i].nextSibling) {
+            const Element& owner = elements[i];
+            if (owner.name != "logger" && owner.name != "category" && owner.name != "root")
+                continue;
+            for (std::size_t r = owner.firstChild; r != std::string::npos; r = elements[r].nextSibling) {
+                if (elements[r].name != "appender-ref")
                     continue;
+                std::vector<Frame> stack;
+                const std::string name = attribute(elements[r], "ref");
+                std::optional<std::size_t> bytes = lookupBytes(name, stack);
+                while (!stack.empty()) {
+                    Frame& frame = stack.back();
+                    if (frame.next == frame.lookups.size()) {
+                        marks[frame.appender] = Done;
+                        const std::size_t done = need[frame.appender];
+                        stack.pop_back();
+                        if (!stack.empty()) {
+                            const std::size_t parent = stack.back().appender;
+                            need[parent] = std::max(need[parent], elements[parent].walkLevel * Limits::kStackPerLookupLevel +
+                                                                      Limits::kStackPerNestedAppender + done);
+                        }
+                        continue;
+                    }
+                    const std::string nested = frame.lookups[frame.next++];
+                    const std::size_t parent = frame.appender;
+                    const std::optional<std::size_t> nestedBytes = lookupBytes(nested, stack);
+                    if (!nestedBytes)
+                        return refuse("appenders refer to each other in a cycle");
+                    if (*nestedBytes != 0) // else its build is under way on the stack
+                        need[parent] = std::max(need[parent], elements[parent].walkLevel * Limits::kStackPerLookupLevel +
+                                                                  Limits::kStackPerNestedAppender + *nestedBytes);
                 }
-                const std::string& target = edges->second[next++];
-                Mark& mark = marks[target];
-                if (mark == Open)
-                    return false;
-                if (mark == Fresh) {
-                    mark = Open;
-                    stack.emplace_back(&target, 0);
-                }
+                const auto found = m_firstAppender.find(name);
+                if (found != m_firstAppender.end())
+                    bytes = need[found->second];
+                m_lookupBytes = std::max(m_lookupBytes, *bytes);
+                if (!stackSuffices())
+                    return refuse("looking up appender \"" + name + "\" would take log4cxx " +
+                                  std::to_string((Limits::kStackBase + m_lookupBytes) / 1024) +
+                                  " KiB of stack, more than the " + std::to_string(stackBytes / 1024) + " KiB left");
             }
         }
         return true;
@@ -317,6 +459,14 @@ void onEnd(void* data, const XML_Char*)
     Vetter* vetter = static_cast<Vetter*>(data);
     if (vetter->problem.empty())
         vetter->end();
+}
+void onDropped(void* data, const XML_Char*)
+{
+    static_cast<Vetter*>(data)->drop();
+}
+void onInstruction(void* data, const XML_Char*, const XML_Char*)
+{
+    static_cast<Vetter*>(data)->drop();
 }
 void onEntity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
               const XML_Char*, const XML_Char*)
@@ -343,17 +493,34 @@ private:
     XML_Parser m_parser;
 };
 
+// The document less the byte ranges given, which are in order and do not overlap.
+std::string without(const std::string& document, const std::vector<std::pair<std::size_t, std::size_t>>& ranges)
+{
+    std::string kept;
+    kept.reserve(document.size());
+    std::size_t from = 0;
+    for (const auto& range : ranges) {
+        if (range.first < from || range.first + range.second > document.size())
+            return document;
+        kept.append(document, from, range.first - from);
+        from = range.first + range.second;
+    }
+    kept.append(document, from, std::string::npos);
+    return kept;
+}
+
 } // namespace
 
-LogConfiguration vetConfiguration(std::string document)
+LogConfiguration vetConfiguration(std::string document, std::size_t stackBytes)
 {
     LogConfiguration result;
     result.status = LogConfiguration::Status::Refused;
-    if (document.size() > Limits::kDocumentBytes) {
-        result.problem = "larger than " + std::to_string(Limits::kDocumentBytes) + " bytes";
+    if (document.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        result.problem = "larger than " + std::to_string(std::numeric_limits<int>::max()) + " bytes";
         return result;
     }
     Vetter vetter;
+    vetter.stackBytes = stackBytes;
     Parser parser;
     if (parser.get() == nullptr) {
         result.problem = "no XML parser";
@@ -363,6 +530,8 @@ LogConfiguration vetConfiguration(std::string document)
     XML_SetUserData(parser.get(), &vetter);
     XML_SetElementHandler(parser.get(), onStart, onEnd);
     XML_SetEntityDeclHandler(parser.get(), onEntity);
+    XML_SetCommentHandler(parser.get(), onDropped);
+    XML_SetProcessingInstructionHandler(parser.get(), onInstruction);
     const bool parsed =
         XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()), XML_TRUE) == XML_STATUS_OK;
     vetter.parser = nullptr;
@@ -378,17 +547,36 @@ LogConfiguration vetConfiguration(std::string document)
         return result;
     }
     result.status = LogConfiguration::Status::Vetted;
-    result.document = std::move(document);
+    result.document = parsed && !vetter.dropped.empty() ? without(document, vetter.dropped) : std::move(document);
     return result;
+}
+
+std::size_t stackLeft()
+{
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+        return 0;
+    void* low = nullptr;
+    std::size_t size = 0;
+    std::size_t guard = 0;
+    const bool known = pthread_attr_getstack(&attributes, &low, &size) == 0;
+    pthread_attr_getguardsize(&attributes, &guard);
+    pthread_attr_destroy(&attributes);
+    // The frame's own address, never a sanitizer's stand-in stack for locals.
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const auto bottom = reinterpret_cast<std::uintptr_t>(low) + guard;
+    if (!known || here <= bottom || here > reinterpret_cast<std::uintptr_t>(low) + size)
+        return 0;
+    return here - bottom;
 }
 
 LogConfiguration loadConfiguration(const std::string& path)
 {
-    platform::RegularFile file = platform::readRegularFile(path, Limits::kDocumentBytes);
+    platform::RegularFile file = platform::readRegularFile(path, Limits::kReadBytes);
     LogConfiguration result;
     switch (file.status) {
     case platform::RegularFile::Status::Read:
-        return vetConfiguration(std::move(file.bytes));
+        return vetConfiguration(std::move(file.bytes), stackLeft());
     case platform::RegularFile::Status::Missing:
         result.status = LogConfiguration::Status::Missing;
         return result;
@@ -397,7 +585,7 @@ LogConfiguration loadConfiguration(const std::string& path)
         return result;
     case platform::RegularFile::Status::TooLarge:
         result.status = LogConfiguration::Status::Refused;
-        result.problem = "larger than " + std::to_string(Limits::kDocumentBytes) + " bytes";
+        result.problem = "larger than " + std::to_string(Limits::kReadBytes) + " bytes";
         return result;
     case platform::RegularFile::Status::Unreadable:
         break;
