@@ -4,6 +4,7 @@
 #include "platform/PrivateCopy.h"
 #include "platform/RegularFile.h"
 
+#include <log4cxx/file.h>
 #include <log4cxx/helpers/class.h>
 #include <log4cxx/helpers/loglog.h>
 #include <log4cxx/helpers/system.h>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -36,17 +38,81 @@ using log4cxx::helpers::Class;
 
 // The name log4cxx's XML reader gives an element or attribute: a declared prefix is dropped,
 // except on names beginning with "xml" (in any case), which keep theirs.
-std::string localName(const char* name)
+std::string_view localName(const char* name)
 {
-    const char* colon = std::strchr(name, ':');
-    const bool reserved = qnl::platform::equalsIgnoringAsciiCase(std::string_view(name).substr(0, 3), "xml");
-    if (colon == nullptr || reserved)
-        return name;
-    return colon + 1;
+    const std::string_view whole(name);
+    const std::size_t colon = whole.find(':');
+    if (colon == std::string_view::npos || qnl::platform::equalsIgnoringAsciiCase(whole.substr(0, 3), "xml"))
+        return whole;
+    return whole.substr(colon + 1);
+}
+
+// The attributes log4cxx reads through its variable substitution; no other is kept.
+// The first three are kept for the checks that need the whole document.
+enum Field { Name, ClassName, Ref, Value, Threshold, Additivity, Debug, ConfigDebug, ThreadConfiguration, kFields };
+constexpr int kKeptFields = Ref + 1;
+
+int fieldOf(std::string_view name)
+{
+    // Most attributes are none of these; their first letter tells.
+    if (name.empty() || std::strchr("nrcvtad", name[0]) == nullptr)
+        return -1;
+    static constexpr std::string_view kNames[kFields] = {"name",      "class",      "ref",   "value",
+                                                         "threshold", "additivity", "debug", "configDebug",
+                                                         "threadConfiguration"};
+    for (int field = 0; field < kFields; ++field)
+        if (kNames[field] == name)
+            return field;
+    return -1;
+}
+
+// The elements log4cxx reads, by their local names.
+enum class Kind : unsigned char {
+    Other, Configuration, Appender, AppenderRef, Logger, Category, Root, Level, Priority, Param,
+    ErrorHandler, CategoryFactory, LoggerRef
+};
+
+Kind kindOf(std::string_view name)
+{
+    static constexpr std::pair<std::string_view, Kind> kKinds[] = {
+        {"appender-ref", Kind::AppenderRef},
+        {"appender", Kind::Appender},
+        {"logger", Kind::Logger},
+        {"param", Kind::Param},
+        {"level", Kind::Level},
+        {"root", Kind::Root},
+        {"category", Kind::Category},
+        {"priority", Kind::Priority},
+        {"errorHandler", Kind::ErrorHandler},
+        {"categoryFactory", Kind::CategoryFactory},
+        {"logger-ref", Kind::LoggerRef},
+        {"configuration", Kind::Configuration},
+        {"log4j:configuration", Kind::Configuration},
+    };
+    for (const auto& known : kKinds)
+        if (known.first == name)
+            return known.second;
+    return Kind::Other;
+}
+
+// Whether the checks that need the whole document read this attribute of this element.
+bool keeps(Kind kind, int field)
+{
+    switch (field) {
+    case Name:
+        return kind == Kind::Appender;
+    case ClassName:
+        return kind == Kind::Appender || kind == Kind::Level || kind == Kind::Priority ||
+               kind == Kind::CategoryFactory || kind == Kind::ErrorHandler;
+    case Ref:
+        return kind == Kind::AppenderRef;
+    default:
+        return false;
+    }
 }
 
 struct Element {
-    std::string name;
+    Kind kind = Kind::Other;
     std::size_t parent = std::string::npos; // index into the element list; npos for the document's root
     std::size_t firstChild = std::string::npos;
     std::size_t nextSibling = std::string::npos;
@@ -54,17 +120,8 @@ struct Element {
     // Recursion level at which log4cxx's walk of the tree for an appender reaches this element.
     std::size_t walkLevel = 1;
     std::string rawName; // the name attribute as written: log4cxx finds appenders by it
-    std::map<std::string, std::string> attributes; // local name -> value, variables filled in
+    std::string fields[kKeptFields]; // variables filled in
 };
-
-// The attributes log4cxx reads through its variable substitution.
-bool isSubstituted(const std::string& name)
-{
-    static const std::set<std::string> kNames = {"name",       "class",     "value", "ref",
-                                                 "additivity", "threshold", "debug", "configDebug",
-                                                 "threadConfiguration"};
-    return kNames.count(name) != 0;
-}
 
 class Vetter {
 public:
@@ -149,8 +206,9 @@ public:
         if (!problem.empty())
             return;
         const std::size_t index = elements.size();
-        Element element;
-        element.name = localName(name);
+        elements.emplace_back();
+        Element& element = elements.back();
+        element.kind = kindOf(localName(name));
         if (!m_open.empty()) {
             Element& parent = elements[m_open.back()];
             element.parent = m_open.back();
@@ -163,33 +221,53 @@ public:
             }
             parent.lastChild = index;
         }
+        m_open.push_back(index);
         // log4cxx's XML reader keeps the attributes last first, and log4cxx reads an
         // attribute by appending every one of that local name.
-        std::map<std::string, std::string> raw;
+        const char* single[kFields] = {};
+        std::string joined[kFields];
+        bool repeated[kFields] = {};
         for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
-            std::string& value = raw[localName(attribute[0])];
-            value.insert(0, attribute[1]);
+            const int field = fieldOf(localName(attribute[0]));
+            if (field < 0)
+                continue;
+            if (single[field] == nullptr && !repeated[field]) {
+                single[field] = attribute[1];
+                continue;
+            }
+            if (!repeated[field])
+                joined[field] = single[field];
+            repeated[field] = true;
+            joined[field].insert(0, attribute[1]);
         }
-        for (auto& entry : raw) {
-            if (entry.first == "name")
-                element.rawName = entry.second;
-            if (!isSubstituted(entry.first)) {
-                element.attributes.emplace(entry.first, std::move(entry.second));
+        for (int field = 0; field < kFields; ++field) {
+            if (single[field] == nullptr)
+                continue;
+            const char* raw = repeated[field] ? joined[field].c_str() : single[field];
+            const bool kept = keeps(element.kind, field);
+            if (field == Name && element.kind == Kind::Appender)
+                element.rawName = raw;
+            if (std::strstr(raw, "${") == nullptr) {
+                if (!checkLevelSuffix(raw))
+                    return;
+                if (kept)
+                    element.fields[field] = raw;
                 continue;
             }
             std::string value;
-            if (!substitute(entry.second, value))
+            if (!substitute(raw, value))
                 return;
             // Parameters are filled in twice by log4cxx.
-            if (element.name == "param" && entry.first == "value") {
+            if (field == Value && element.kind == Kind::Param && value.find("${") != std::string::npos) {
                 std::string twice;
-                if (!substitute(value, twice))
+                if (!substitute(value, twice) || !checkLevelSuffix(twice.c_str()))
                     return;
             }
-            element.attributes.emplace(entry.first, std::move(value));
+            if (!checkLevelSuffix(value.c_str()))
+                return;
+            if (kept)
+                element.fields[field] = std::move(value);
         }
-        m_open.push_back(index);
-        elements.push_back(std::move(element));
     }
 
     void end() { m_open.pop_back(); }
@@ -210,26 +288,22 @@ public:
         if (elements.empty())
             return true;
         // log4cxx configures nothing from a document of another root element.
-        const std::string& rootName = elements[0].name;
-        if (rootName != "configuration" && rootName != "log4j:configuration")
+        if (elements[0].kind != Kind::Configuration)
             return true;
         std::map<std::string, bool> sizeRolling; // appender name -> all size-based
         for (std::size_t i = 0; i < elements.size(); ++i) {
             const Element& element = elements[i];
-            for (const auto& attribute : element.attributes)
-                if (isSubstituted(attribute.first) && !checkLevelSuffix(attribute.second))
-                    return false;
-            const std::string className = attribute(element, "class");
-            if (element.name == "appender") {
+            const std::string className = attribute(element, ClassName);
+            if (element.kind == Kind::Appender) {
                 if (!className.empty() && !isKind(className, log4cxx::Appender::getStaticClass(), true))
                     return refuse("class \"" + className + "\" of an appender is not an appender class");
                 m_firstAppender.emplace(element.rawName, i);
-                const std::string name = attribute(element, "name");
+                const std::string name = attribute(element, Name);
                 const bool sizeBased = qnl::platform::equalsIgnoringAsciiCase(className, "org.apache.log4j.RollingFileAppender");
                 auto inserted = sizeRolling.emplace(name, sizeBased);
                 if (!inserted.second)
                     inserted.first->second = inserted.first->second && sizeBased;
-            } else if (element.name == "level" || element.name == "priority") {
+            } else if (element.kind == Kind::Level || element.kind == Kind::Priority) {
                 if (!className.empty() && !isLevelClass(className))
                     return refuse("class \"" + className + "\" of a level is not a level class");
             }
@@ -240,13 +314,13 @@ public:
         // cannot be built is a null pointer it then follows.
         for (std::size_t i = 0; i < elements.size(); ++i) {
             const Element& element = elements[i];
-            if (element.name != "appender-ref" || element.parent == std::string::npos ||
-                elements[element.parent].name != "errorHandler")
+            if (element.kind != Kind::AppenderRef || element.parent == std::string::npos ||
+                elements[element.parent].kind != Kind::ErrorHandler)
                 continue;
-            const std::string target = attribute(element, "ref");
+            const std::string target = attribute(element, Ref);
             const auto declared = m_firstAppender.find(target);
             if (declared == m_firstAppender.end() ||
-                !isKind(attribute(elements[declared->second], "class"), log4cxx::Appender::getStaticClass(), false))
+                !isKind(attribute(elements[declared->second], ClassName), log4cxx::Appender::getStaticClass(), false))
                 return refuse("the backup appender \"" + target + "\" of an error handler cannot be built");
         }
         if (!checkLookups())
@@ -263,8 +337,8 @@ private:
     std::size_t m_filledIn = 0;
     std::size_t m_lookupBytes = 0;
     std::map<std::string, std::string> m_properties; // variables as log4cxx reads them
+    std::map<std::string, const Class*> m_classes;   // null: no such class
     std::map<std::string, std::size_t> m_firstAppender; // name as written -> first appender element
-    std::map<std::tuple<const Class*, const Class*, bool>, bool> m_kinds; // (class, wanted, lenient)
 
     bool stackSuffices() const
     {
@@ -273,19 +347,20 @@ private:
         return need <= stackBytes;
     }
 
-    static std::string attribute(const Element& element, const char* name)
-    {
-        const auto found = element.attributes.find(name);
-        return found == element.attributes.end() ? std::string() : found->second;
-    }
+    static const std::string& attribute(const Element& element, Field field) { return element.fields[field]; }
 
-    static const Class* resolve(const std::string& className)
+    const Class* resolve(const std::string& className)
     {
+        const auto known = m_classes.find(className);
+        if (known != m_classes.end())
+            return known->second;
+        const Class* found = nullptr;
         try {
-            return &Class::forName(className);
+            found = &Class::forName(className);
         } catch (...) {
-            return nullptr;
         }
+        m_classes.emplace(className, found);
+        return found;
     }
 
     // Whether log4cxx would get an object of the wanted kind from this class name. An
@@ -296,33 +371,42 @@ private:
         const Class* found = resolve(className);
         if (found == nullptr)
             return lenient;
+        // What a class builds never changes, and building one can be dear (an AsyncAppender
+        // starts a thread), so the answers are kept for the process. The two writers vet
+        // under locks of their own.
+        static std::mutex mutex;
+        static std::map<std::tuple<const Class*, const Class*, bool>, bool> kinds;
         const auto key = std::make_tuple(found, &wanted, lenient);
-        const auto cached = m_kinds.find(key);
-        if (cached != m_kinds.end())
-            return cached->second;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            const auto cached = kinds.find(key);
+            if (cached != kinds.end())
+                return cached->second;
+        }
         bool answer = lenient;
         try {
             const log4cxx::helpers::ObjectPtr instance(found->newInstance());
             answer = instance && instance->instanceof(wanted);
         } catch (...) {
         }
-        m_kinds.emplace(key, answer);
+        const std::lock_guard<std::mutex> lock(mutex);
+        kinds.emplace(key, answer);
         return answer;
     }
 
-    static bool isLevelClass(const std::string& className)
+    bool isLevelClass(const std::string& className)
     {
         const Class* found = resolve(className);
         return found == nullptr || dynamic_cast<const log4cxx::Level::LevelClass*>(found) != nullptr;
     }
 
     // log4cxx reads any level text "name#class" through that class, taken to be a level class.
-    bool checkLevelSuffix(const std::string& value)
+    bool checkLevelSuffix(const char* value)
     {
-        const std::size_t hash = value.find('#');
-        if (hash == std::string::npos || hash + 1 == value.size())
+        const char* hash = std::strchr(value, '#');
+        if (hash == nullptr || hash[1] == '\0')
             return true;
-        const std::string className = value.substr(hash + 1);
+        const std::string className(hash + 1);
         return isLevelClass(className) || refuse("class \"" + className + "\" of a level text is not a level class");
     }
 
@@ -335,14 +419,14 @@ private:
         bool makesLoggers = false;
         for (std::size_t i = elements[0].firstChild; i != std::string::npos; i = elements[i].nextSibling) {
             const Element& element = elements[i];
-            if (element.name == "categoryFactory" && !attribute(element, "class").empty())
-                factory = attribute(element, "class");
-            makesLoggers = makesLoggers || element.name == "logger" || element.name == "category";
+            if (element.kind == Kind::CategoryFactory && !attribute(element, ClassName).empty())
+                factory = attribute(element, ClassName);
+            makesLoggers = makesLoggers || element.kind == Kind::Logger || element.kind == Kind::Category;
         }
         if (factory.empty() || isKind(factory, log4cxx::spi::LoggerFactory::getStaticClass(), false))
             return true;
         for (const Element& element : elements)
-            makesLoggers = makesLoggers || element.name == "logger-ref";
+            makesLoggers = makesLoggers || element.kind == Kind::LoggerRef;
         return !makesLoggers || refuse("class \"" + factory + "\" of the logger factory is not a logger factory");
     }
 
@@ -352,20 +436,20 @@ private:
     {
         std::vector<std::string> names;
         const Element& appender = elements[appenderIndex];
-        const std::string className = attribute(appender, "class");
+        const std::string className = attribute(appender, ClassName);
         if (!isKind(className, log4cxx::Appender::getStaticClass(), false))
             return names;
         const bool holdsAppenders = isKind(className, log4cxx::spi::AppenderAttachable::getStaticClass(), false);
         for (std::size_t c = appender.firstChild; c != std::string::npos; c = elements[c].nextSibling) {
             const Element& child = elements[c];
-            if (child.name == "appender-ref" && holdsAppenders && !attribute(child, "ref").empty())
-                names.push_back(attribute(child, "ref"));
-            if (child.name != "errorHandler" ||
-                !isKind(attribute(child, "class"), log4cxx::spi::ErrorHandler::getStaticClass(), false))
+            if (child.kind == Kind::AppenderRef && holdsAppenders && !attribute(child, Ref).empty())
+                names.push_back(attribute(child, Ref));
+            if (child.kind != Kind::ErrorHandler ||
+                !isKind(attribute(child, ClassName), log4cxx::spi::ErrorHandler::getStaticClass(), false))
                 continue;
             for (std::size_t g = child.firstChild; g != std::string::npos; g = elements[g].nextSibling)
-                if (elements[g].name == "appender-ref")
-                    names.push_back(attribute(elements[g], "ref"));
+                if (elements[g].kind == Kind::AppenderRef)
+                    names.push_back(attribute(elements[g], Ref));
         }
         return names;
     }
@@ -405,13 +489,13 @@ private:
         };
         for (std::size_t i = elements[0].firstChild; i != std::string::npos; i = elements[i].nextSibling) {
             const Element& owner = elements[i];
-            if (owner.name != "logger" && owner.name != "category" && owner.name != "root")
+            if (owner.kind != Kind::Logger && owner.kind != Kind::Category && owner.kind != Kind::Root)
                 continue;
             for (std::size_t r = owner.firstChild; r != std::string::npos; r = elements[r].nextSibling) {
-                if (elements[r].name != "appender-ref")
+                if (elements[r].kind != Kind::AppenderRef)
                     continue;
                 std::vector<Frame> stack;
-                const std::string name = attribute(elements[r], "ref");
+                const std::string name = attribute(elements[r], Ref);
                 std::optional<std::size_t> bytes = lookupBytes(name, stack);
                 while (!stack.empty()) {
                     Frame& frame = stack.back();
@@ -521,6 +605,8 @@ LogConfiguration vetConfiguration(std::string document, std::size_t stackBytes)
     }
     Vetter vetter;
     vetter.stackBytes = stackBytes;
+    // A guess from the size of configurations as written: some 50 bytes an element.
+    vetter.elements.reserve(std::min<std::size_t>(document.size() / 48 + 1, 1 << 16));
     Parser parser;
     if (parser.get() == nullptr) {
         result.problem = "no XML parser";
@@ -553,21 +639,32 @@ LogConfiguration vetConfiguration(std::string document, std::size_t stackBytes)
 
 std::size_t stackLeft()
 {
-    pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
-        return 0;
-    void* low = nullptr;
-    std::size_t size = 0;
-    std::size_t guard = 0;
-    const bool known = pthread_attr_getstack(&attributes, &low, &size) == 0;
-    pthread_attr_getguardsize(&attributes, &guard);
-    pthread_attr_destroy(&attributes);
+    // A thread's stack stays where it is; finding the main thread's reads /proc/self/maps.
+    struct Bounds {
+        std::uintptr_t low = 0;
+        std::uintptr_t high = 0;
+        Bounds()
+        {
+            pthread_attr_t attributes;
+            if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+                return;
+            void* base = nullptr;
+            std::size_t size = 0;
+            std::size_t guard = 0;
+            if (pthread_attr_getstack(&attributes, &base, &size) == 0 &&
+                pthread_attr_getguardsize(&attributes, &guard) == 0) {
+                low = reinterpret_cast<std::uintptr_t>(base) + guard;
+                high = reinterpret_cast<std::uintptr_t>(base) + size;
+            }
+            pthread_attr_destroy(&attributes);
+        }
+    };
+    static thread_local const Bounds bounds;
     // The frame's own address, never a sanitizer's stand-in stack for locals.
     const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    const auto bottom = reinterpret_cast<std::uintptr_t>(low) + guard;
-    if (!known || here <= bottom || here > reinterpret_cast<std::uintptr_t>(low) + size)
+    if (here <= bounds.low || here > bounds.high)
         return 0;
-    return here - bottom;
+    return here - bounds.low;
 }
 
 LogConfiguration loadConfiguration(const std::string& path)
@@ -595,12 +692,16 @@ LogConfiguration loadConfiguration(const std::string& path)
     return result;
 }
 
-void applyConfiguration(const std::string& path, const LogConfiguration& configuration)
+void applyConfiguration(const std::string& path, const LogConfiguration& configuration,
+                        const log4cxx::spi::LoggerRepositoryPtr& repository)
 {
     if (configuration.status == LogConfiguration::Status::Vetted) {
         const platform::PrivateCopy copy(configuration.document);
         if (copy.ready()) {
-            log4cxx::xml::DOMConfigurator::configure(copy.path());
+            if (repository)
+                log4cxx::xml::DOMConfigurator().doConfigure(log4cxx::File(copy.path()), repository);
+            else
+                log4cxx::xml::DOMConfigurator::configure(copy.path());
             return;
         }
         log4cxx::helpers::LogLog::error("Configuration file [" + path +

@@ -11,6 +11,7 @@
 // read through log4cxx, which decodes them through the C locale).
 
 #include <log4cxx/appender.h>
+#include <log4cxx/spi/loggerrepository.h>
 
 #include <cstddef>
 #include <set>
@@ -68,9 +69,11 @@ std::size_t stackLeft();
 // to the calling thread.
 LogConfiguration loadConfiguration(const std::string& path);
 
-// Applies a vetted configuration to log4cxx's hierarchy through a private copy of its bytes;
-// a refused one is reported through log4cxx's internal log instead, and nothing is applied.
-void applyConfiguration(const std::string& path, const LogConfiguration& configuration);
+// Applies a vetted configuration to log4cxx's hierarchy (or the repository given) through a
+// private copy of its bytes; a refused one is reported through log4cxx's internal log
+// instead, and nothing is applied.
+void applyConfiguration(const std::string& path, const LogConfiguration& configuration,
+                        const log4cxx::spi::LoggerRepositoryPtr& repository = nullptr);
 
 // True when the appender may have its file moved: a size-based rolling file appender.
 // log4cxx 1.0 builds one class for both "org.apache.log4j.RollingFileAppender" and the
