@@ -140,8 +140,12 @@ public:
         return false;
     }
 
-    // Fills in ${name} references the way log4cxx does (a value whose braces do not close
-    // is kept as written), within the bounds of log4cxx's stack and of work it finishes.
+    // Fills in ${name} references the way log4cxx does: each variable's value is filled in
+    // in turn, and a brace that does not close anywhere inside keeps the whole value as
+    // written. The filled-in text of every variable is kept for the document, with the nesting
+    // and the number of replacements log4cxx spends on it, so that a variable used many times,
+    // or doubling at every step, costs its text once. Refuses what log4cxx would recurse
+    // through without end, beyond its stack, or at a cost it does not finish.
     bool substitute(const std::string& value, std::string& out)
     {
         if (value.find("${") == std::string::npos) {
@@ -149,51 +153,84 @@ public:
             return true;
         }
         struct Frame {
-            std::string text;
+            const std::string* key; // null for the value itself
+            const std::string* text;
             std::size_t pos;
+            Expansion done;
         };
         std::vector<Frame> stack;
-        stack.push_back({value, 0});
-        out.clear();
-        std::size_t replacements = 0;
-        while (!stack.empty()) {
-            const std::size_t start = stack.back().pos;
-            const std::string& text = stack.back().text;
-            const std::size_t open = text.find("${", start);
+        stack.push_back({nullptr, &value, 0, {}});
+        const std::size_t limit = value.size() + Limits::kFilledInBytesPerValue;
+        for (;;) {
+            Frame& frame = stack.back();
+            const std::size_t open = frame.text->find("${", frame.pos);
             if (open == std::string::npos) {
-                out.append(text, start, std::string::npos);
+                frame.done.text.append(*frame.text, frame.pos, std::string::npos);
+                if (frame.done.text.size() > limit)
+                    return refuse("variables fill more than " + std::to_string(Limits::kFilledInBytesPerValue) +
+                                  " bytes into one value");
+                if (frame.key == nullptr)
+                    break;
+                Expansion finished = std::move(frame.done);
+                const std::string* key = frame.key;
                 stack.pop_back();
-            } else {
-                out.append(text, start, open - start);
-                const std::size_t close = text.find('}', open);
-                if (close == std::string::npos) {
+                finished.levels += 1;
+                const Expansion& kept = m_expansions[*key] = std::move(finished);
+                m_expanding.erase(*key);
+                if (!addTo(stack.back().done, kept, limit))
+                    return false;
+                continue;
+            }
+            frame.done.text.append(*frame.text, frame.pos, open - frame.pos);
+            const std::size_t close = frame.text->find('}', open);
+            if (close == std::string::npos) {
+                // log4cxx gives up on the whole value, whatever depth it was at.
+                for (const Frame& open : stack)
+                    if (open.key != nullptr) {
+                        m_expansions[*open.key].unclosed = true;
+                        m_expanding.erase(*open.key);
+                    }
+                out = value;
+                return true;
+            }
+            const std::string key = frame.text->substr(open + 2, close - open - 2);
+            frame.pos = close + 1;
+            frame.done.replacements += 1;
+            if (key.empty())
+                continue;
+            const auto known = m_expansions.find(key);
+            if (known != m_expansions.end()) {
+                if (known->second.unclosed) {
+                    for (const Frame& open : stack)
+                        if (open.key != nullptr) {
+                            m_expansions[*open.key].unclosed = true;
+                            m_expanding.erase(*open.key);
+                        }
                     out = value;
                     return true;
                 }
-                const std::string key = text.substr(open + 2, close - open - 2);
-                stack.back().pos = close + 1;
-                if (++replacements > Limits::kReplacementsPerValue)
-                    return refuse("filling in the variables of a value takes more than " +
-                                  std::to_string(Limits::kReplacementsPerValue) + " replacements");
-                if (!key.empty()) {
-                    auto known = m_properties.find(key);
-                    if (known == m_properties.end())
-                        known = m_properties.emplace(key, log4cxx::helpers::System::getProperty(key)).first;
-                    std::string replacement = known->second;
-                    if (!replacement.empty()) {
-                        if (stack.size() + 1 > m_variableLevels) {
-                            m_variableLevels = stack.size() + 1;
-                            if (!stackSuffices())
-                                return refuse("variable \"" + key + "\" nests too deep for the stack or refers to itself");
-                        }
-                        stack.push_back({std::move(replacement), 0});
-                    }
-                }
+                if (!addTo(frame.done, known->second, limit))
+                    return false;
+                continue;
             }
-            if (out.size() > value.size() + Limits::kFilledInBytesPerValue)
-                return refuse("variables fill more than " + std::to_string(Limits::kFilledInBytesPerValue) +
-                              " bytes into one value");
+            if (m_expanding.count(key) != 0)
+                return refuse("variable \"" + key + "\" refers to itself");
+            const std::string& replacement = property(key);
+            if (replacement.empty()) {
+                m_expansions.emplace(key, Expansion{});
+                continue;
+            }
+            const std::string* stored = &*m_expanding.insert(key).first;
+            stack.push_back({stored, &replacement, 0, {}});
         }
+        Expansion& whole = stack.back().done;
+        whole.levels += 1;
+        if (whole.levels > m_variableLevels) {
+            m_variableLevels = whole.levels;
+            if (!stackSuffices())
+                return refuse("variables nest " + std::to_string(whole.levels) + " deep, too deep for the stack");
+        }
+        out = std::move(whole.text);
         m_filledIn += out.size();
         if (m_filledIn > Limits::kFilledInBytesPerDocument)
             return refuse("variables fill more than " + std::to_string(Limits::kFilledInBytesPerDocument) +
@@ -332,6 +369,38 @@ public:
     }
 
 private:
+    // A variable's value with its own variables filled in, and what log4cxx spends on it.
+    struct Expansion {
+        std::string text;
+        std::size_t levels = 0;       // recursions of log4cxx's substitution, this one included
+        std::size_t replacements = 0; // references log4cxx fills in, nested ones included
+        bool unclosed = false;        // a brace inside does not close: log4cxx keeps the value as written
+    };
+    std::map<std::string, Expansion> m_expansions;
+    std::set<std::string> m_expanding; // variables being filled in
+
+    const std::string& property(const std::string& key)
+    {
+        auto known = m_properties.find(key);
+        if (known == m_properties.end())
+            known = m_properties.emplace(key, log4cxx::helpers::System::getProperty(key)).first;
+        return known->second;
+    }
+
+    bool addTo(Expansion& into, const Expansion& part, std::size_t limit)
+    {
+        into.text += part.text;
+        into.levels = std::max(into.levels, part.levels);
+        into.replacements += part.replacements;
+        if (into.replacements > Limits::kReplacementsPerValue)
+            return refuse("filling in the variables of a value takes more than " +
+                          std::to_string(Limits::kReplacementsPerValue) + " replacements");
+        if (into.text.size() > limit)
+            return refuse("variables fill more than " + std::to_string(Limits::kFilledInBytesPerValue) +
+                          " bytes into one value");
+        return true;
+    }
+
     std::vector<std::size_t> m_open;
     std::size_t m_variableLevels = 0;
     std::size_t m_filledIn = 0;
