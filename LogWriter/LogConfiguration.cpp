@@ -152,12 +152,6 @@ public:
             out = value;
             return true;
         }
-        struct Frame {
-            const std::string* key; // null for the value itself
-            const std::string* text;
-            std::size_t pos;
-            Expansion done;
-        };
         std::vector<Frame> stack;
         stack.push_back({nullptr, &value, 0, {}});
         const std::size_t limit = value.size() + Limits::kFilledInBytesPerValue;
@@ -185,13 +179,7 @@ public:
             const std::size_t close = frame.text->find('}', open);
             if (close == std::string::npos) {
                 // log4cxx gives up on the whole value, whatever depth it was at.
-                for (const Frame& open : stack)
-                    if (open.key != nullptr) {
-                        m_expansions[*open.key].unclosed = true;
-                        m_expanding.erase(*open.key);
-                    }
-                out = value;
-                return true;
+                return keepAsWritten(stack, value, out);
             }
             const std::string key = frame.text->substr(open + 2, close - open - 2);
             frame.pos = close + 1;
@@ -200,15 +188,8 @@ public:
                 continue;
             const auto known = m_expansions.find(key);
             if (known != m_expansions.end()) {
-                if (known->second.unclosed) {
-                    for (const Frame& open : stack)
-                        if (open.key != nullptr) {
-                            m_expansions[*open.key].unclosed = true;
-                            m_expanding.erase(*open.key);
-                        }
-                    out = value;
-                    return true;
-                }
+                if (known->second.unclosed)
+                    return keepAsWritten(stack, value, out);
                 if (!addTo(frame.done, known->second, limit))
                     return false;
                 continue;
@@ -378,6 +359,24 @@ private:
     };
     std::map<std::string, Expansion> m_expansions;
     std::set<std::string> m_expanding; // variables being filled in
+    struct Frame {
+        const std::string* key; // null for the value itself
+        const std::string* text;
+        std::size_t pos;
+        Expansion done;
+    };
+
+    // Every variable being filled in holds the unclosed brace too.
+    bool keepAsWritten(const std::vector<Frame>& stack, const std::string& value, std::string& out)
+    {
+        for (const Frame& open : stack)
+            if (open.key != nullptr) {
+                m_expansions[*open.key].unclosed = true;
+                m_expanding.erase(*open.key);
+            }
+        out = value;
+        return true;
+    }
 
     const std::string& property(const std::string& key)
     {
