@@ -731,7 +731,7 @@ std::size_t stackLeft()
     // The frame's own address, never a sanitizer's stand-in stack for locals.
     const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     if (here <= bounds.low || here > bounds.high)
-        return 0;
+        return Limits::kUnknownStack;
     return here - bounds.low;
 }
 

@@ -31,6 +31,9 @@ struct ConfigurationLimits {
     static constexpr std::size_t kStackPerNestedAppender = 1536;
     static constexpr std::size_t kStackPerVariableLevel = 320;
     static constexpr std::size_t kStackBase = 64 * 1024;
+    // Taken to be left where the calling frame lies outside its thread's stack (a fiber's
+    // own stack, say): small documents then still apply.
+    static constexpr std::size_t kUnknownStack = 256 * 1024;
     // Filling in variables: log4cxx took 3.5 s for 1 MiB of text put into one value by a
     // doubling chain of variables, 72 s for 16 MiB, and such a chain grows without end.
     static constexpr std::size_t kFilledInBytesPerValue = 1024 * 1024;
@@ -62,7 +65,8 @@ struct LogConfiguration {
 // Vets a document held in memory for a configurator that may use stackBytes of stack.
 LogConfiguration vetConfiguration(std::string document, std::size_t stackBytes);
 
-// Stack left to the calling thread below its current frame.
+// Stack left to the calling thread below its current frame (kUnknownStack when the frame is
+// not on the thread's own stack).
 std::size_t stackLeft();
 
 // Reads the file at path (never blocking on what stands there) and vets it for the stack left
