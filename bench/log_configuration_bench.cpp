@@ -2,8 +2,8 @@
 // against log4cxx's DOM configurator applying the same file, each into a fresh logger
 // hierarchy, in one run. Documents as large applications ship them (appenders writing to a
 // temporary folder, loggers on them, long patterns, variables), at 100, 1,000 and 5,000
-// loggers, and at 100 loggers behind a 1 MiB licence comment. Each figure is the median of
-// five repetitions, interleaved at random; the closing table sets ours beside log4cxx's.
+// loggers, and at 100 loggers behind a 1 MiB licence comment. Five repetitions, interleaved
+// at random; the closing table sets ours beside log4cxx's, median and fastest.
 //
 //   Ours/N      loadConfiguration + applyConfiguration
 //   Log4cxx/N   DOMConfigurator().doConfigure(file)
@@ -22,6 +22,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,8 +97,8 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                m_figures[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate)
+                m_figures[run.run_name.function_name + "/" + run.aggregate_name] = run.GetAdjustedRealTime();
     }
     const double* find(const std::string& name) const
     {
@@ -123,6 +124,11 @@ int main(int argc, char** argv)
         for (const auto& side : {std::make_pair("Ours/", &Ours), std::make_pair("Log4cxx/", &Log4cxx)}) {
             auto* bench = benchmark::RegisterBenchmark((std::string(side.first) + shape.name).c_str(), side.second, &shape);
             bench->Unit(benchmark::kMillisecond)->UseRealTime();
+            // On a shared machine the load comes and goes: the fastest repetition of each
+            // side is the steadier figure, the median the usual one.
+            bench->ComputeStatistics("min", [](const std::vector<double>& times) {
+                return *std::min_element(times.begin(), times.end());
+            });
             if (shape.loggers >= 5000)
                 bench->Iterations(2);
         }
@@ -134,13 +140,21 @@ int main(int argc, char** argv)
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) == 3)
         std::printf("\nload average during the run: %.1f %.1f %.1f\n", load[0], load[1], load[2]);
-    std::printf("\nlog_configuration_bench, %s build, medians; ours beside log4cxx of the same run\n", QNL_BUILD_TYPE);
-    std::printf("%-22s %12s %12s %8s\n", "document", "ours", "log4cxx", "ratio");
+    std::printf("\nlog_configuration_bench, %s build; ours beside log4cxx of the same run\n", QNL_BUILD_TYPE);
+    std::printf("%-18s %12s %12s %7s   %12s %12s %7s\n", "document", "ours median", "log4cxx", "ratio", "ours fastest",
+                "log4cxx", "ratio");
     for (const Shape& shape : kShapes) {
-        const double* ours = reporter.find(std::string("Ours/") + shape.name);
-        const double* peer = reporter.find(std::string("Log4cxx/") + shape.name);
-        if (ours != nullptr && peer != nullptr)
-            std::printf("%-22s %9.2f ms %9.2f ms %8.2f\n", shape.name, *ours, *peer, *ours / *peer);
+        const auto figure = [&](const char* side, const char* statistic) {
+            return reporter.find(std::string(side) + shape.name + "/" + statistic);
+        };
+        const double* ours = figure("Ours/", "median");
+        const double* peer = figure("Log4cxx/", "median");
+        const double* oursFastest = figure("Ours/", "min");
+        const double* peerFastest = figure("Log4cxx/", "min");
+        if (ours == nullptr || peer == nullptr || oursFastest == nullptr || peerFastest == nullptr)
+            continue;
+        std::printf("%-18s %9.2f ms %9.2f ms %7.2f   %9.2f ms %9.2f ms %7.2f\n", shape.name, *ours, *peer, *ours / *peer,
+                    *oursFastest, *peerFastest, *oursFastest / *peerFastest);
     }
     benchmark::Shutdown();
     boost::system::error_code ec;

@@ -320,7 +320,7 @@ const Vetting kVetting[] = {
      configuration("<appender name=\"A\" class=\"org.apache.log4j.AsyncAppender\"><appender-ref ref=\"B\"/></appender>"
                    "<appender name=\"B\" class=\"org.apache.log4j.ConsoleAppender\"/>" + kRefA), true},
     // Only an appender that holds appenders looks its references up.
-    {"FileAppenderNamingItself",
+    {"ConsoleAppenderNamingItself",
      configuration("<appender name=\"A\" class=\"org.apache.log4j.ConsoleAppender\"><appender-ref ref=\"A\"/></appender>" + kRefA), true},
     {"EntityDeclaration", "<?xml version=\"1.0\"?><!DOCTYPE c [<!ENTITY a \"x\">]><configuration/>", false},
     // Formerly refused sizes, all of which log4cxx applies.
