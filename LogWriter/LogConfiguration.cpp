@@ -4,19 +4,28 @@
 #include "platform/PrivateCopy.h"
 #include "platform/RegularFile.h"
 
+#include <log4cxx/file.h>
 #include <log4cxx/helpers/class.h>
 #include <log4cxx/helpers/loglog.h>
 #include <log4cxx/helpers/system.h>
 #include <log4cxx/level.h>
 #include <log4cxx/rolling/rollingfileappender.h>
+#include <log4cxx/spi/appenderattachable.h>
+#include <log4cxx/spi/errorhandler.h>
 #include <log4cxx/spi/loggerfactory.h>
 #include <log4cxx/xml/domconfigurator.h>
 
 #include <expat.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -29,20 +38,89 @@ using log4cxx::helpers::Class;
 
 // The name log4cxx's XML reader gives an element or attribute: a declared prefix is dropped,
 // except on names beginning with "xml" (in any case), which keep theirs.
-std::string localName(const char* name)
+std::string_view localName(const char* name)
 {
-    const char* colon = std::strchr(name, ':');
-    const bool reserved = qnl::platform::equalsIgnoringAsciiCase(std::string_view(name).substr(0, 3), "xml");
-    if (colon == nullptr || reserved)
-        return name;
-    return colon + 1;
+    const std::string_view whole(name);
+    const std::size_t colon = whole.find(':');
+    if (colon == std::string_view::npos || qnl::platform::equalsIgnoringAsciiCase(whole.substr(0, 3), "xml"))
+        return whole;
+    return whole.substr(colon + 1);
+}
+
+// The attributes log4cxx reads through its variable substitution; no other is kept.
+// The first three are kept for the checks that need the whole document.
+enum Field { Name, ClassName, Ref, Value, Threshold, Additivity, Debug, ConfigDebug, ThreadConfiguration, kFields };
+constexpr int kKeptFields = Ref + 1;
+
+int fieldOf(std::string_view name)
+{
+    // Most attributes are none of these; their first letter tells.
+    if (name.empty() || std::strchr("nrcvtad", name[0]) == nullptr)
+        return -1;
+    static constexpr std::string_view kNames[kFields] = {"name",      "class",      "ref",   "value",
+                                                         "threshold", "additivity", "debug", "configDebug",
+                                                         "threadConfiguration"};
+    for (int field = 0; field < kFields; ++field)
+        if (kNames[field] == name)
+            return field;
+    return -1;
+}
+
+// The elements log4cxx reads, by their local names.
+enum class Kind : unsigned char {
+    Other, Configuration, Appender, AppenderRef, Logger, Category, Root, Level, Priority, Param,
+    ErrorHandler, CategoryFactory, LoggerRef
+};
+
+Kind kindOf(std::string_view name)
+{
+    static constexpr std::pair<std::string_view, Kind> kKinds[] = {
+        {"appender-ref", Kind::AppenderRef},
+        {"appender", Kind::Appender},
+        {"logger", Kind::Logger},
+        {"param", Kind::Param},
+        {"level", Kind::Level},
+        {"root", Kind::Root},
+        {"category", Kind::Category},
+        {"priority", Kind::Priority},
+        {"errorHandler", Kind::ErrorHandler},
+        {"categoryFactory", Kind::CategoryFactory},
+        {"logger-ref", Kind::LoggerRef},
+        {"configuration", Kind::Configuration},
+        {"log4j:configuration", Kind::Configuration},
+    };
+    for (const auto& known : kKinds)
+        if (known.first == name)
+            return known.second;
+    return Kind::Other;
+}
+
+// Whether the checks that need the whole document read this attribute of this element.
+bool keeps(Kind kind, int field)
+{
+    switch (field) {
+    case Name:
+        return kind == Kind::Appender;
+    case ClassName:
+        return kind == Kind::Appender || kind == Kind::Level || kind == Kind::Priority ||
+               kind == Kind::CategoryFactory || kind == Kind::ErrorHandler;
+    case Ref:
+        return kind == Kind::AppenderRef;
+    default:
+        return false;
+    }
 }
 
 struct Element {
-    std::string name;
-    std::size_t parent; // index into the element list; npos for the document's root
+    Kind kind = Kind::Other;
+    std::size_t parent = std::string::npos; // index into the element list; npos for the document's root
+    std::size_t firstChild = std::string::npos;
+    std::size_t nextSibling = std::string::npos;
+    std::size_t lastChild = std::string::npos; // while parsing
+    // Recursion level at which log4cxx's walk of the tree for an appender reaches this element.
+    std::size_t walkLevel = 1;
     std::string rawName; // the name attribute as written: log4cxx finds appenders by it
-    std::map<std::string, std::string> attributes; // local name -> value, variables filled in
+    std::string fields[kKeptFields]; // variables filled in
 };
 
 class Vetter {
@@ -50,6 +128,8 @@ public:
     std::vector<Element> elements;
     std::string problem;
     XML_Parser parser = nullptr; // while parsing: stopped at the first problem
+    std::vector<std::pair<std::size_t, std::size_t>> dropped; // comments, processing instructions
+    std::size_t stackBytes = 0;
 
     bool refuse(const std::string& why)
     {
@@ -60,48 +140,82 @@ public:
         return false;
     }
 
-    // Fills in ${name} references the way log4cxx does (a value whose braces do not close
-    // is kept as written), within bounded nesting, length and work. False when a bound is
-    // passed: log4cxx would recurse without end or build a huge text.
+    // Fills in ${name} references the way log4cxx does: each variable's value is filled in
+    // in turn, and a brace that does not close anywhere inside keeps the whole value as
+    // written. The filled-in text of every variable is kept for the document, with the nesting
+    // and the number of replacements log4cxx spends on it, so that a variable used many times,
+    // or doubling at every step, costs its text once. Refuses what log4cxx would recurse
+    // through without end, beyond its stack, or at a cost it does not finish.
     bool substitute(const std::string& value, std::string& out)
     {
-        struct Frame {
-            std::string text;
-            std::size_t pos;
-        };
-        std::vector<Frame> stack;
-        stack.push_back({value, 0});
-        out.clear();
-        while (!stack.empty()) {
-            const std::size_t start = stack.back().pos;
-            const std::string& text = stack.back().text;
-            const std::size_t open = text.find("${", start);
-            if (open == std::string::npos) {
-                out.append(text, start, std::string::npos);
-                stack.pop_back();
-            } else {
-                out.append(text, start, open - start);
-                const std::size_t close = text.find('}', open);
-                if (close == std::string::npos) {
-                    out = value;
-                    return out.size() <= Limits::kValueBytes || refuse("an attribute value is too long");
-                }
-                const std::string key = text.substr(open + 2, close - open - 2);
-                stack.back().pos = close + 1;
-                if (++m_references > Limits::kVariableReferences)
-                    return refuse("too many variable references");
-                if (!key.empty()) {
-                    std::string replacement = log4cxx::helpers::System::getProperty(key);
-                    if (!replacement.empty()) {
-                        if (stack.size() >= Limits::kVariableNesting)
-                            return refuse("variable \"" + key + "\" nests too deep or refers to itself");
-                        stack.push_back({std::move(replacement), 0});
-                    }
-                }
-            }
-            if (out.size() > Limits::kValueBytes)
-                return refuse("an attribute value is too long once its variables are filled in");
+        if (value.find("${") == std::string::npos) {
+            out = value;
+            return true;
         }
+        std::vector<Frame> stack;
+        stack.push_back({nullptr, &value, 0, {}});
+        const std::size_t limit = value.size() + Limits::kFilledInBytesPerValue;
+        for (;;) {
+            Frame& frame = stack.back();
+            const std::size_t open = frame.text->find("${", frame.pos);
+            if (open == std::string::npos) {
+                frame.done.text.append(*frame.text, frame.pos, std::string::npos);
+                if (frame.done.text.size() > limit)
+                    return refuse("variables fill more than " + std::to_string(Limits::kFilledInBytesPerValue) +
+                                  " bytes into one value");
+                if (frame.key == nullptr)
+                    break;
+                Expansion finished = std::move(frame.done);
+                const std::string* key = frame.key;
+                stack.pop_back();
+                finished.levels += 1;
+                const Expansion& kept = m_expansions[*key] = std::move(finished);
+                m_expanding.erase(*key);
+                if (!addTo(stack.back().done, kept, limit))
+                    return false;
+                continue;
+            }
+            frame.done.text.append(*frame.text, frame.pos, open - frame.pos);
+            const std::size_t close = frame.text->find('}', open);
+            if (close == std::string::npos) {
+                // log4cxx gives up on the whole value, whatever depth it was at.
+                return keepAsWritten(stack, value, out);
+            }
+            const std::string key = frame.text->substr(open + 2, close - open - 2);
+            frame.pos = close + 1;
+            frame.done.replacements += 1;
+            if (key.empty())
+                continue;
+            const auto known = m_expansions.find(key);
+            if (known != m_expansions.end()) {
+                if (known->second.unclosed)
+                    return keepAsWritten(stack, value, out);
+                if (!addTo(frame.done, known->second, limit))
+                    return false;
+                continue;
+            }
+            if (m_expanding.count(key) != 0)
+                return refuse("variable \"" + key + "\" refers to itself");
+            const std::string& replacement = property(key);
+            if (replacement.empty()) {
+                m_expansions.emplace(key, Expansion{});
+                continue;
+            }
+            const std::string* stored = &*m_expanding.insert(key).first;
+            stack.push_back({stored, &replacement, 0, {}});
+        }
+        Expansion& whole = stack.back().done;
+        whole.levels += 1;
+        if (whole.levels > m_variableLevels) {
+            m_variableLevels = whole.levels;
+            if (!stackSuffices())
+                return refuse("variables nest " + std::to_string(whole.levels) + " deep, too deep for the stack");
+        }
+        out = std::move(whole.text);
+        m_filledIn += out.size();
+        if (m_filledIn > Limits::kFilledInBytesPerDocument)
+            return refuse("variables fill more than " + std::to_string(Limits::kFilledInBytesPerDocument) +
+                          " bytes into the document");
         return true;
     }
 
@@ -109,107 +223,126 @@ public:
     {
         if (!problem.empty())
             return;
-        if (elements.size() >= Limits::kElements) {
-            refuse("more than " + std::to_string(Limits::kElements) + " elements");
-            return;
+        const std::size_t index = elements.size();
+        elements.emplace_back();
+        Element& element = elements.back();
+        element.kind = kindOf(localName(name));
+        if (!m_open.empty()) {
+            Element& parent = elements[m_open.back()];
+            element.parent = m_open.back();
+            element.walkLevel = parent.walkLevel + 1;
+            if (parent.lastChild == std::string::npos) {
+                parent.firstChild = index;
+            } else {
+                elements[parent.lastChild].nextSibling = index;
+                element.walkLevel = elements[parent.lastChild].walkLevel + 1;
+            }
+            parent.lastChild = index;
         }
-        if (m_open.size() >= Limits::kDepth) {
-            refuse("elements nest deeper than " + std::to_string(Limits::kDepth));
-            return;
-        }
-        Element element;
-        element.name = localName(name);
-        element.parent = m_open.empty() ? std::string::npos : m_open.back();
-        std::size_t count = 0;
+        m_open.push_back(index);
+        // log4cxx's XML reader keeps the attributes last first, and log4cxx reads an
+        // attribute by appending every one of that local name.
+        const char* single[kFields] = {};
+        std::string joined[kFields];
+        bool repeated[kFields] = {};
         for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
-            if (++count > Limits::kAttributesPerElement) {
-                refuse("an element has too many attributes");
-                return;
+            const int field = fieldOf(localName(attribute[0]));
+            if (field < 0)
+                continue;
+            if (single[field] == nullptr && !repeated[field]) {
+                single[field] = attribute[1];
+                continue;
             }
-            const std::string raw = attribute[1];
-            if (raw.size() > Limits::kValueBytes) {
-                refuse("an attribute value is too long");
-                return;
-            }
-            const std::string attributeName = attribute[0];
-            if (localName(attribute[0]) == "name")
+            if (!repeated[field])
+                joined[field] = single[field];
+            repeated[field] = true;
+            joined[field].insert(0, attribute[1]);
+        }
+        for (int field = 0; field < kFields; ++field) {
+            if (single[field] == nullptr)
+                continue;
+            const char* raw = repeated[field] ? joined[field].c_str() : single[field];
+            const bool kept = keeps(element.kind, field);
+            if (field == Name && element.kind == Kind::Appender)
                 element.rawName = raw;
-            if (attributeName.compare(0, 5, "xmlns") == 0 && ++m_namespaces > Limits::kNamespaceDeclarations) {
-                refuse("too many namespace declarations");
-                return;
+            if (std::strstr(raw, "${") == nullptr) {
+                if (!checkLevelSuffix(raw))
+                    return;
+                if (kept)
+                    element.fields[field] = raw;
+                continue;
             }
             std::string value;
             if (!substitute(raw, value))
                 return;
             // Parameters are filled in twice by log4cxx.
-            std::string twice;
-            if (element.name == "param" && !substitute(value, twice))
-                return;
-            // Two attributes of one local name (a:class and class): log4cxx would read the
-            // last one, this pass the first; neither is worth guessing.
-            if (!element.attributes.emplace(localName(attribute[0]), value).second) {
-                refuse("an element repeats an attribute");
-                return;
+            if (field == Value && element.kind == Kind::Param && value.find("${") != std::string::npos) {
+                std::string twice;
+                if (!substitute(value, twice) || !checkLevelSuffix(twice.c_str()))
+                    return;
             }
+            if (!checkLevelSuffix(value.c_str()))
+                return;
+            if (kept)
+                element.fields[field] = std::move(value);
         }
-        m_open.push_back(elements.size());
-        elements.push_back(std::move(element));
     }
 
     void end() { m_open.pop_back(); }
 
-    // Element nesting, attribute counts and value sizes were checked while parsing; what is
-    // left needs the whole document.
+    void drop()
+    {
+        if (!problem.empty())
+            return;
+        const XML_Index at = XML_GetCurrentByteIndex(parser);
+        const int count = XML_GetCurrentByteCount(parser);
+        if (at >= 0 && count > 0)
+            dropped.emplace_back(static_cast<std::size_t>(at), static_cast<std::size_t>(count));
+    }
+
+    // What is left needs the whole document.
     bool checkMeaning(LogConfiguration& result)
     {
-        // Appender (by its name as written) -> the names its references look for.
-        std::map<std::string, std::vector<std::string>> references;
-        std::map<std::string, bool> sizeRolling;                     // appender name -> all size-based
-        std::vector<std::size_t> enclosingAppender(elements.size(), std::string::npos);
+        if (elements.empty())
+            return true;
+        // log4cxx configures nothing from a document of another root element.
+        if (elements[0].kind != Kind::Configuration)
+            return true;
+        std::map<std::string, bool> sizeRolling; // appender name -> all size-based
         for (std::size_t i = 0; i < elements.size(); ++i) {
             const Element& element = elements[i];
-            const std::size_t parent = element.parent;
-            if (parent != std::string::npos)
-                enclosingAppender[i] = elements[parent].name == "appender" ? parent : enclosingAppender[parent];
-            for (const auto& attribute : element.attributes)
-                if (!checkLevelSuffix(attribute.second))
-                    return false;
-            const std::string className = attribute(element, "class");
-            if (element.name == "appender") {
+            const std::string className = attribute(element, ClassName);
+            if (element.kind == Kind::Appender) {
                 if (!className.empty() && !isKind(className, log4cxx::Appender::getStaticClass(), true))
                     return refuse("class \"" + className + "\" of an appender is not an appender class");
-                const std::string name = attribute(element, "name");
+                m_firstAppender.emplace(element.rawName, i);
+                const std::string name = attribute(element, Name);
                 const bool sizeBased = qnl::platform::equalsIgnoringAsciiCase(className, "org.apache.log4j.RollingFileAppender");
                 auto inserted = sizeRolling.emplace(name, sizeBased);
                 if (!inserted.second)
                     inserted.first->second = inserted.first->second && sizeBased;
-            } else if (element.name == "level" || element.name == "priority") {
+            } else if (element.kind == Kind::Level || element.kind == Kind::Priority) {
                 if (!className.empty() && !isLevelClass(className))
                     return refuse("class \"" + className + "\" of a level is not a level class");
-            } else if (element.name == "categoryFactory") {
-                if (!className.empty() && !isKind(className, log4cxx::spi::LoggerFactory::getStaticClass(), false))
-                    return refuse("class \"" + className + "\" of the logger factory is not a logger factory");
-            } else if (element.name == "appender-ref" && enclosingAppender[i] != std::string::npos) {
-                references[elements[enclosingAppender[i]].rawName].push_back(attribute(element, "ref"));
             }
         }
+        if (!checkLoggerFactory())
+            return false;
         // log4cxx hands an error handler's backup appender over without testing it: one that
         // cannot be built is a null pointer it then follows.
         for (std::size_t i = 0; i < elements.size(); ++i) {
             const Element& element = elements[i];
-            if (element.name != "appender-ref" || element.parent == std::string::npos ||
-                elements[element.parent].name != "errorHandler")
+            if (element.kind != Kind::AppenderRef || element.parent == std::string::npos ||
+                elements[element.parent].kind != Kind::ErrorHandler)
                 continue;
-            const std::string target = attribute(element, "ref");
-            const auto declared = std::find_if(elements.begin(), elements.end(), [&](const Element& candidate) {
-                return candidate.name == "appender" && candidate.rawName == target;
-            });
-            if (declared == elements.end() ||
-                !isKind(attribute(*declared, "class"), log4cxx::Appender::getStaticClass(), false))
+            const std::string target = attribute(element, Ref);
+            const auto declared = m_firstAppender.find(target);
+            if (declared == m_firstAppender.end() ||
+                !isKind(attribute(elements[declared->second], ClassName), log4cxx::Appender::getStaticClass(), false))
                 return refuse("the backup appender \"" + target + "\" of an error handler cannot be built");
         }
-        if (!acyclic(references))
-            return refuse("appenders refer to each other in a cycle");
+        if (!checkLookups())
+            return false;
         for (const auto& entry : sizeRolling)
             if (entry.second)
                 result.sizeRollingAppenders.insert(entry.first);
@@ -217,24 +350,85 @@ public:
     }
 
 private:
-    std::vector<std::size_t> m_open;
-    std::size_t m_namespaces = 0;
-    std::size_t m_references = 0;
-    std::map<std::tuple<const Class*, const Class*, bool>, bool> m_kinds; // (class, wanted, lenient)
+    // A variable's value with its own variables filled in, and what log4cxx spends on it.
+    struct Expansion {
+        std::string text;
+        std::size_t levels = 0;       // recursions of log4cxx's substitution, this one included
+        std::size_t replacements = 0; // references log4cxx fills in, nested ones included
+        bool unclosed = false;        // a brace inside does not close: log4cxx keeps the value as written
+    };
+    std::map<std::string, Expansion> m_expansions;
+    std::set<std::string> m_expanding; // variables being filled in
+    struct Frame {
+        const std::string* key; // null for the value itself
+        const std::string* text;
+        std::size_t pos;
+        Expansion done;
+    };
 
-    static std::string attribute(const Element& element, const char* name)
+    // Every variable being filled in holds the unclosed brace too.
+    bool keepAsWritten(const std::vector<Frame>& stack, const std::string& value, std::string& out)
     {
-        const auto found = element.attributes.find(name);
-        return found == element.attributes.end() ? std::string() : found->second;
+        for (const Frame& open : stack)
+            if (open.key != nullptr) {
+                m_expansions[*open.key].unclosed = true;
+                m_expanding.erase(*open.key);
+            }
+        out = value;
+        return true;
     }
 
-    static const Class* resolve(const std::string& className)
+    const std::string& property(const std::string& key)
     {
+        auto known = m_properties.find(key);
+        if (known == m_properties.end())
+            known = m_properties.emplace(key, log4cxx::helpers::System::getProperty(key)).first;
+        return known->second;
+    }
+
+    bool addTo(Expansion& into, const Expansion& part, std::size_t limit)
+    {
+        into.text += part.text;
+        into.levels = std::max(into.levels, part.levels);
+        into.replacements += part.replacements;
+        if (into.replacements > Limits::kReplacementsPerValue)
+            return refuse("filling in the variables of a value takes more than " +
+                          std::to_string(Limits::kReplacementsPerValue) + " replacements");
+        if (into.text.size() > limit)
+            return refuse("variables fill more than " + std::to_string(Limits::kFilledInBytesPerValue) +
+                          " bytes into one value");
+        return true;
+    }
+
+    std::vector<std::size_t> m_open;
+    std::size_t m_variableLevels = 0;
+    std::size_t m_filledIn = 0;
+    std::size_t m_lookupBytes = 0;
+    std::map<std::string, std::string> m_properties; // variables as log4cxx reads them
+    std::map<std::string, const Class*> m_classes;   // null: no such class
+    std::map<std::string, std::size_t> m_firstAppender; // name as written -> first appender element
+
+    bool stackSuffices() const
+    {
+        const std::size_t need =
+            Limits::kStackBase + m_lookupBytes + m_variableLevels * Limits::kStackPerVariableLevel;
+        return need <= stackBytes;
+    }
+
+    static const std::string& attribute(const Element& element, Field field) { return element.fields[field]; }
+
+    const Class* resolve(const std::string& className)
+    {
+        const auto known = m_classes.find(className);
+        if (known != m_classes.end())
+            return known->second;
+        const Class* found = nullptr;
         try {
-            return &Class::forName(className);
+            found = &Class::forName(className);
         } catch (...) {
-            return nullptr;
         }
+        m_classes.emplace(className, found);
+        return found;
     }
 
     // Whether log4cxx would get an object of the wanted kind from this class name. An
@@ -245,62 +439,162 @@ private:
         const Class* found = resolve(className);
         if (found == nullptr)
             return lenient;
+        // What a class builds never changes, and building one can be dear (an AsyncAppender
+        // starts a thread), so the answers are kept for the process. The two writers vet
+        // under locks of their own.
+        static std::mutex mutex;
+        static std::map<std::tuple<const Class*, const Class*, bool>, bool> kinds;
         const auto key = std::make_tuple(found, &wanted, lenient);
-        const auto cached = m_kinds.find(key);
-        if (cached != m_kinds.end())
-            return cached->second;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            const auto cached = kinds.find(key);
+            if (cached != kinds.end())
+                return cached->second;
+        }
         bool answer = lenient;
         try {
             const log4cxx::helpers::ObjectPtr instance(found->newInstance());
             answer = instance && instance->instanceof(wanted);
         } catch (...) {
         }
-        m_kinds.emplace(key, answer);
+        const std::lock_guard<std::mutex> lock(mutex);
+        kinds.emplace(key, answer);
         return answer;
     }
 
-    static bool isLevelClass(const std::string& className)
+    bool isLevelClass(const std::string& className)
     {
         const Class* found = resolve(className);
         return found == nullptr || dynamic_cast<const log4cxx::Level::LevelClass*>(found) != nullptr;
     }
 
     // log4cxx reads any level text "name#class" through that class, taken to be a level class.
-    bool checkLevelSuffix(const std::string& value)
+    bool checkLevelSuffix(const char* value)
     {
-        const std::size_t hash = value.find('#');
-        if (hash == std::string::npos || hash + 1 == value.size())
+        const char* hash = std::strchr(value, '#');
+        if (hash == nullptr || hash[1] == '\0')
             return true;
-        const std::string className = value.substr(hash + 1);
+        const std::string className(hash + 1);
         return isLevelClass(className) || refuse("class \"" + className + "\" of a level text is not a level class");
     }
 
-    // Iterative depth-first search: appender references may not lead back to the appender.
-    static bool acyclic(const std::map<std::string, std::vector<std::string>>& references)
+    // The last categoryFactory of the configuration with a class sets the factory of every
+    // logger log4cxx then makes by name. One that gives no factory is reported and harmless
+    // until a logger is made through it, which follows a null pointer.
+    bool checkLoggerFactory()
     {
-        enum Mark { Fresh, Open, Done };
-        std::map<std::string, Mark> marks;
-        for (const auto& entry : references) {
-            if (marks[entry.first] != Fresh)
+        std::string factory;
+        bool makesLoggers = false;
+        for (std::size_t i = elements[0].firstChild; i != std::string::npos; i = elements[i].nextSibling) {
+            const Element& element = elements[i];
+            if (element.kind == Kind::CategoryFactory && !attribute(element, ClassName).empty())
+                factory = attribute(element, ClassName);
+            makesLoggers = makesLoggers || element.kind == Kind::Logger || element.kind == Kind::Category;
+        }
+        if (factory.empty() || isKind(factory, log4cxx::spi::LoggerFactory::getStaticClass(), false))
+            return true;
+        for (const Element& element : elements)
+            makesLoggers = makesLoggers || element.kind == Kind::LoggerRef;
+        return !makesLoggers || refuse("class \"" + factory + "\" of the logger factory is not a logger factory");
+    }
+
+    // The lookups an appender's own build makes: its appender-refs when it holds appenders,
+    // its error handler's backup.
+    std::vector<std::string> nestedLookups(std::size_t appenderIndex)
+    {
+        std::vector<std::string> names;
+        const Element& appender = elements[appenderIndex];
+        const std::string className = attribute(appender, ClassName);
+        if (!isKind(className, log4cxx::Appender::getStaticClass(), false))
+            return names;
+        const bool holdsAppenders = isKind(className, log4cxx::spi::AppenderAttachable::getStaticClass(), false);
+        for (std::size_t c = appender.firstChild; c != std::string::npos; c = elements[c].nextSibling) {
+            const Element& child = elements[c];
+            if (child.kind == Kind::AppenderRef && holdsAppenders && !attribute(child, Ref).empty())
+                names.push_back(attribute(child, Ref));
+            if (child.kind != Kind::ErrorHandler ||
+                !isKind(attribute(child, ClassName), log4cxx::spi::ErrorHandler::getStaticClass(), false))
                 continue;
-            std::vector<std::pair<const std::string*, std::size_t>> stack{{&entry.first, 0}};
-            marks[entry.first] = Open;
-            while (!stack.empty()) {
-                auto& [name, next] = stack.back();
-                const auto edges = references.find(*name);
-                if (edges == references.end() || next >= edges->second.size()) {
-                    marks[*name] = Done;
-                    stack.pop_back();
+            for (std::size_t g = child.firstChild; g != std::string::npos; g = elements[g].nextSibling)
+                if (elements[g].kind == Kind::AppenderRef)
+                    names.push_back(attribute(elements[g], Ref));
+        }
+        return names;
+    }
+
+    // Stack the deepest lookup of an appender by name takes, following the builds it starts
+    // (iteratively: the chains are the document's); refuses lookups that would recurse
+    // without end (appenders that refer to each other) or beyond the stack.
+    bool checkLookups()
+    {
+        std::vector<std::size_t> deepestBefore(elements.size()); // deepest walk level up to each element
+        std::size_t deepest = 0;
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            deepestBefore[i] = deepest = std::max(deepest, elements[i].walkLevel);
+        const std::size_t wholeWalk = deepest * Limits::kStackPerLookupLevel;
+
+        enum Mark { Fresh, Open, Done };
+        std::vector<Mark> marks(elements.size(), Fresh);
+        std::vector<std::size_t> need(elements.size(), 0); // bytes of a lookup that finds the element
+        struct Frame {
+            std::size_t appender;
+            std::vector<std::string> lookups;
+            std::size_t next;
+        };
+        const auto lookupBytes = [&](const std::string& name, std::vector<Frame>& stack) -> std::optional<std::size_t> {
+            const auto found = m_firstAppender.find(name);
+            if (found == m_firstAppender.end())
+                return wholeWalk;
+            const std::size_t index = found->second;
+            if (marks[index] == Done)
+                return need[index];
+            if (marks[index] == Open)
+                return std::nullopt;
+            marks[index] = Open;
+            need[index] = deepestBefore[index] * Limits::kStackPerLookupLevel;
+            stack.push_back({index, nestedLookups(index), 0});
+            return 0;
+        };
+        for (std::size_t i = elements[0].firstChild; i != std::string::npos; i = elements[i].nextSibling) {
+            const Element& owner = elements[i];
+            if (owner.kind != Kind::Logger && owner.kind != Kind::Category && owner.kind != Kind::Root)
+                continue;
+            for (std::size_t r = owner.firstChild; r != std::string::npos; r = elements[r].nextSibling) {
+                if (elements[r].kind != Kind::AppenderRef)
                     continue;
+                std::vector<Frame> stack;
+                const std::string name = attribute(elements[r], Ref);
+                std::optional<std::size_t> bytes = lookupBytes(name, stack);
+                while (!stack.empty()) {
+                    Frame& frame = stack.back();
+                    if (frame.next == frame.lookups.size()) {
+                        marks[frame.appender] = Done;
+                        const std::size_t done = need[frame.appender];
+                        stack.pop_back();
+                        if (!stack.empty()) {
+                            const std::size_t parent = stack.back().appender;
+                            need[parent] = std::max(need[parent], elements[parent].walkLevel * Limits::kStackPerLookupLevel +
+                                                                      Limits::kStackPerNestedAppender + done);
+                        }
+                        continue;
+                    }
+                    const std::string nested = frame.lookups[frame.next++];
+                    const std::size_t parent = frame.appender;
+                    const std::optional<std::size_t> nestedBytes = lookupBytes(nested, stack);
+                    if (!nestedBytes)
+                        return refuse("appenders refer to each other in a cycle");
+                    if (*nestedBytes != 0) // else its build is under way on the stack
+                        need[parent] = std::max(need[parent], elements[parent].walkLevel * Limits::kStackPerLookupLevel +
+                                                                  Limits::kStackPerNestedAppender + *nestedBytes);
                 }
-                const std::string& target = edges->second[next++];
-                Mark& mark = marks[target];
-                if (mark == Open)
-                    return false;
-                if (mark == Fresh) {
-                    mark = Open;
-                    stack.emplace_back(&target, 0);
-                }
+                const auto found = m_firstAppender.find(name);
+                if (found != m_firstAppender.end())
+                    bytes = need[found->second];
+                m_lookupBytes = std::max(m_lookupBytes, *bytes);
+                if (!stackSuffices())
+                    return refuse("looking up appender \"" + name + "\" would take log4cxx " +
+                                  std::to_string((Limits::kStackBase + m_lookupBytes) / 1024) +
+                                  " KiB of stack, more than the " + std::to_string(stackBytes / 1024) + " KiB left");
             }
         }
         return true;
@@ -317,6 +611,14 @@ void onEnd(void* data, const XML_Char*)
     Vetter* vetter = static_cast<Vetter*>(data);
     if (vetter->problem.empty())
         vetter->end();
+}
+void onDropped(void* data, const XML_Char*)
+{
+    static_cast<Vetter*>(data)->drop();
+}
+void onInstruction(void* data, const XML_Char*, const XML_Char*)
+{
+    static_cast<Vetter*>(data)->drop();
 }
 void onEntity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
               const XML_Char*, const XML_Char*)
@@ -343,17 +645,36 @@ private:
     XML_Parser m_parser;
 };
 
+// The document less the byte ranges given, which are in order and do not overlap.
+std::string without(const std::string& document, const std::vector<std::pair<std::size_t, std::size_t>>& ranges)
+{
+    std::string kept;
+    kept.reserve(document.size());
+    std::size_t from = 0;
+    for (const auto& range : ranges) {
+        if (range.first < from || range.first + range.second > document.size())
+            return document;
+        kept.append(document, from, range.first - from);
+        from = range.first + range.second;
+    }
+    kept.append(document, from, std::string::npos);
+    return kept;
+}
+
 } // namespace
 
-LogConfiguration vetConfiguration(std::string document)
+LogConfiguration vetConfiguration(std::string document, std::size_t stackBytes)
 {
     LogConfiguration result;
     result.status = LogConfiguration::Status::Refused;
-    if (document.size() > Limits::kDocumentBytes) {
-        result.problem = "larger than " + std::to_string(Limits::kDocumentBytes) + " bytes";
+    if (document.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        result.problem = "larger than " + std::to_string(std::numeric_limits<int>::max()) + " bytes";
         return result;
     }
     Vetter vetter;
+    vetter.stackBytes = stackBytes;
+    // A guess from the size of configurations as written: some 50 bytes an element.
+    vetter.elements.reserve(std::min<std::size_t>(document.size() / 48 + 1, 1 << 16));
     Parser parser;
     if (parser.get() == nullptr) {
         result.problem = "no XML parser";
@@ -363,6 +684,8 @@ LogConfiguration vetConfiguration(std::string document)
     XML_SetUserData(parser.get(), &vetter);
     XML_SetElementHandler(parser.get(), onStart, onEnd);
     XML_SetEntityDeclHandler(parser.get(), onEntity);
+    XML_SetCommentHandler(parser.get(), onDropped);
+    XML_SetProcessingInstructionHandler(parser.get(), onInstruction);
     const bool parsed =
         XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()), XML_TRUE) == XML_STATUS_OK;
     vetter.parser = nullptr;
@@ -378,17 +701,47 @@ LogConfiguration vetConfiguration(std::string document)
         return result;
     }
     result.status = LogConfiguration::Status::Vetted;
-    result.document = std::move(document);
+    result.document = parsed && !vetter.dropped.empty() ? without(document, vetter.dropped) : std::move(document);
     return result;
+}
+
+std::size_t stackLeft()
+{
+    // A thread's stack stays where it is; finding the main thread's reads /proc/self/maps.
+    struct Bounds {
+        std::uintptr_t low = 0;
+        std::uintptr_t high = 0;
+        Bounds()
+        {
+            pthread_attr_t attributes;
+            if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+                return;
+            void* base = nullptr;
+            std::size_t size = 0;
+            std::size_t guard = 0;
+            if (pthread_attr_getstack(&attributes, &base, &size) == 0 &&
+                pthread_attr_getguardsize(&attributes, &guard) == 0) {
+                low = reinterpret_cast<std::uintptr_t>(base) + guard;
+                high = reinterpret_cast<std::uintptr_t>(base) + size;
+            }
+            pthread_attr_destroy(&attributes);
+        }
+    };
+    static thread_local const Bounds bounds;
+    // The frame's own address, never a sanitizer's stand-in stack for locals.
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (here <= bounds.low || here > bounds.high)
+        return Limits::kUnknownStack;
+    return here - bounds.low;
 }
 
 LogConfiguration loadConfiguration(const std::string& path)
 {
-    platform::RegularFile file = platform::readRegularFile(path, Limits::kDocumentBytes);
+    platform::RegularFile file = platform::readRegularFile(path, Limits::kReadBytes);
     LogConfiguration result;
     switch (file.status) {
     case platform::RegularFile::Status::Read:
-        return vetConfiguration(std::move(file.bytes));
+        return vetConfiguration(std::move(file.bytes), stackLeft());
     case platform::RegularFile::Status::Missing:
         result.status = LogConfiguration::Status::Missing;
         return result;
@@ -397,7 +750,7 @@ LogConfiguration loadConfiguration(const std::string& path)
         return result;
     case platform::RegularFile::Status::TooLarge:
         result.status = LogConfiguration::Status::Refused;
-        result.problem = "larger than " + std::to_string(Limits::kDocumentBytes) + " bytes";
+        result.problem = "larger than " + std::to_string(Limits::kReadBytes) + " bytes";
         return result;
     case platform::RegularFile::Status::Unreadable:
         break;
@@ -407,12 +760,16 @@ LogConfiguration loadConfiguration(const std::string& path)
     return result;
 }
 
-void applyConfiguration(const std::string& path, const LogConfiguration& configuration)
+void applyConfiguration(const std::string& path, const LogConfiguration& configuration,
+                        const log4cxx::spi::LoggerRepositoryPtr& repository)
 {
     if (configuration.status == LogConfiguration::Status::Vetted) {
         const platform::PrivateCopy copy(configuration.document);
         if (copy.ready()) {
-            log4cxx::xml::DOMConfigurator::configure(copy.path());
+            if (repository)
+                log4cxx::xml::DOMConfigurator().doConfigure(log4cxx::File(copy.path()), repository);
+            else
+                log4cxx::xml::DOMConfigurator::configure(copy.path());
             return;
         }
         log4cxx::helpers::LogLog::error("Configuration file [" + path +

@@ -16,6 +16,8 @@
 
 #include "LogWriter.h"
 
+#include "InterleavedArguments.h"
+
 #include <benchmark/benchmark.h>
 
 #include <log4cxx/logger.h>
@@ -241,20 +243,10 @@ BENCHMARK(Log4cxxIsDebugEnabled);
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args(argv, argv + argc);
-    bool repetitions = false;
-    for (int i = 1; i < argc; ++i)
-        repetitions = repetitions || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-    static char kRepetitions[] = "--benchmark_repetitions=3";
-    static char kInterleaving[] = "--benchmark_enable_random_interleaving=true";
-    if (!repetitions)
-        args.push_back(kRepetitions);
-    args.push_back(kInterleaving);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
+    InterleavedArguments args(argc, argv, 3);
 
     setUp();
-    benchmark::Initialize(&count, args.data());
+    benchmark::Initialize(args.count(), args.values());
     Reporter reporter;
     // The figures are ratios between benchmarks of one run on a shared machine, so their
     // repetitions are interleaved: a change of load then falls on both sides of a ratio.

@@ -1,123 +1,99 @@
-// Fuzz target for the logging configuration: any document handed to LogWriter_init must give
-// an answer (0: the file exists and the folder is there) and never take the host down, however
-// log4cxx would have read it. The vetting runs in this process (for coverage); the real start
-// runs in a forked child per vetted input, because the log writer starts once per process.
+// Fuzz target for the vetting of a logging configuration, in memory. Every document gets an
+// answer (vetted, or refused with a reason); a document vetted for a small stack is vetted for
+// a large one; what is handed on is vetted again unchanged. And against the XML reader log4cxx
+// itself builds its tree with (apr-util's): the bytes handed on, which lack the comments and
+// processing instructions, must give that reader the very tree the document gives it, or the
+// same refusal. That reader is safe on any input of this size (it builds its tree without
+// recursion and stops at 256 levels of nesting), so every disagreement aborts.
 
 #include "FuzzWorkspace.h"
+#include "LogConfigVariables.h"
 #include "LogConfiguration.h"
-#include "LogWriter.h"
 
-#include <boost/filesystem.hpp>
+#include <apr_general.h>
+#include <apr_pools.h>
+#include <apr_xml.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
-#include <thread>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-namespace fs = boost::filesystem;
+#include <vector>
 
 namespace {
 
 using qnl::fuzz::fail;
-using qnl::fuzz::Workspace;
+using qnl::logging::LogConfiguration;
 
-// Variables that the seeds name: one that refers to itself, two that refer to each other,
-// and a chain that doubles at every step.
-struct SeedVariables {
-    SeedVariables()
+constexpr std::size_t kSmallStack = 256 * 1024;
+constexpr std::size_t kLargeStack = 8 * 1024 * 1024;
+
+
+struct Apr {
+    apr_pool_t* pool = nullptr;
+    Apr()
     {
-        ::setenv("QNL_FUZZ_LOOP", "${QNL_FUZZ_LOOP}", 1);
-        ::setenv("QNL_FUZZ_PING", "x${QNL_FUZZ_PONG}", 1);
-        ::setenv("QNL_FUZZ_PONG", "y${QNL_FUZZ_PING}", 1);
-        for (int i = 0; i < 40; ++i) {
-            const std::string next = "${QNL_FUZZ_E" + std::to_string(i + 1) + "}";
-            ::setenv(("QNL_FUZZ_E" + std::to_string(i)).c_str(), (next + next).c_str(), 1);
-        }
-        ::setenv("QNL_FUZZ_CLASS", "org.apache.log4j.varia.DenyAllFilter", 1);
+        if (apr_initialize() != APR_SUCCESS || apr_pool_create(&pool, nullptr) != APR_SUCCESS)
+            fail("apr cannot start");
     }
 };
 
-constexpr auto kChildTime = std::chrono::seconds(5);
-
-// Starts the writer on the document in a child; answers how the child ended.
-void startInChild(const Workspace& work, const std::string& config)
+// The tree apr-util's reader builds, as text in document order; empty when it refuses.
+std::string aprTree(apr_pool_t* parent, const std::string& bytes)
 {
-    const std::string logs = work.root + "/logs";
-    const pid_t child = ::fork();
-    if (child < 0)
-        fail("fork failed");
-    if (child == 0) {
-        // log4cxx reports refused and malformed documents on stderr: not this run's business.
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            ::dup2(null, STDERR_FILENO);
-            ::dup2(null, STDOUT_FILENO);
+    apr_pool_t* pool = nullptr;
+    if (apr_pool_create(&pool, parent) != APR_SUCCESS)
+        fail("apr pool");
+    apr_xml_parser* parser = apr_xml_parser_create(pool);
+    apr_xml_doc* doc = nullptr;
+    std::string tree;
+    if (apr_xml_parser_feed(parser, bytes.data(), bytes.size()) == APR_SUCCESS &&
+        apr_xml_parser_done(parser, &doc) == APR_SUCCESS && doc != nullptr && doc->root != nullptr) {
+        std::vector<const apr_xml_elem*> stack{doc->root};
+        while (!stack.empty()) {
+            const apr_xml_elem* element = stack.back();
+            stack.pop_back();
+            tree += "<" + std::to_string(element->ns) + ":" + element->name;
+            for (const apr_xml_attr* attribute = element->attr; attribute != nullptr; attribute = attribute->next)
+                tree += " " + std::to_string(attribute->ns) + ":" + attribute->name + "=" + attribute->value;
+            tree += element->first_child != nullptr ? ">" : "/>";
+            if (element->next != nullptr)
+                stack.push_back(element->next);
+            if (element->first_child != nullptr)
+                stack.push_back(element->first_child);
         }
-        const int answer = LogWriter_init(config.c_str(), logs.c_str(), "Fuzz", nullptr);
-        LogWriter_info("line", "fuzz", "Unitkeeper");
-        // Static destructors of log4cxx are not what is tested here.
-        ::_exit(answer == 0 ? 0 : 1);
     }
-    const auto deadline = std::chrono::steady_clock::now() + kChildTime;
-    int status = 0;
-    auto pause = std::chrono::microseconds(200);
-    for (;;) {
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child)
-            break;
-        if (done < 0)
-            fail("waitpid failed");
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            fail("LogWriter_init hangs on this configuration");
-        }
-        std::this_thread::sleep_for(pause);
-        if (pause < std::chrono::milliseconds(20))
-            pause *= 2;
-    }
-    if (WIFSIGNALED(status))
-        fail("LogWriter_init died of signal " + std::to_string(WTERMSIG(status)));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        fail("LogWriter_init did not answer 0 for a regular configuration file");
+    apr_pool_destroy(pool);
+    return tree;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Workspace work;
-    static const SeedVariables variables;
+    static const qnl::fuzz::LogConfigVariables variables;
+    static const Apr apr;
     const std::string document(reinterpret_cast<const char*>(data), size);
 
-    const qnl::logging::LogConfiguration vetted = qnl::logging::vetConfiguration(document);
-    if (vetted.status == qnl::logging::LogConfiguration::Status::Vetted) {
-        if (vetted.document != document)
-            fail("the vetted bytes differ from the document");
-    } else if (vetted.status != qnl::logging::LogConfiguration::Status::Refused || vetted.problem.empty()) {
-        fail("a document in memory is neither vetted nor refused with a reason");
+    const LogConfiguration small = qnl::logging::vetConfiguration(document, kSmallStack);
+    const LogConfiguration large = qnl::logging::vetConfiguration(document, kLargeStack);
+    for (const LogConfiguration* vetted : {&small, &large}) {
+        if (vetted->status == LogConfiguration::Status::Vetted) {
+            if (vetted->document.size() > document.size())
+                fail("the bytes handed on are longer than the document");
+        } else if (vetted->status != LogConfiguration::Status::Refused || vetted->problem.empty()) {
+            fail("a document in memory is neither vetted nor refused with a reason");
+        }
     }
-
-    // A refused document never reaches log4cxx: the writer takes the one path of a malformed
-    // configuration, which the unit tests cover. Only what log4cxx would see needs a child.
-    if (vetted.status != qnl::logging::LogConfiguration::Status::Vetted)
+    if (small.status == LogConfiguration::Status::Vetted && large.status != LogConfiguration::Status::Vetted)
+        fail("vetted for a small stack but refused for a large one: " + large.problem);
+    if (large.status != LogConfiguration::Status::Vetted)
         return 0;
-    const std::string config = work.root + "/log4cxx.xml";
-    {
-        std::ofstream out(config, std::ios::binary | std::ios::trunc);
-        out.write(document.data(), static_cast<std::streamsize>(document.size()));
-        if (!out)
-            fail("cannot write the configuration");
-    }
-    startInChild(work, config);
-    boost::system::error_code ignored;
-    fs::remove_all(work.root + "/logs", ignored);
+
+    const LogConfiguration again = qnl::logging::vetConfiguration(large.document, kLargeStack);
+    if (again.status != LogConfiguration::Status::Vetted || again.document != large.document ||
+        again.sizeRollingAppenders != large.sizeRollingAppenders)
+        fail("the bytes handed on do not vet to themselves");
+    if (large.document != document && aprTree(apr.pool, document) != aprTree(apr.pool, large.document))
+        fail("log4cxx's reader builds another tree from the bytes handed on");
     return 0;
 }
