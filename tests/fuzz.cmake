@@ -63,11 +63,11 @@ foreach(target sysfs_text_fuzz sysfs_text_fuzz_runner)
 endforeach()
 
 # The differential target compares with libplist.
-if(QNL_FUZZ)
-  target_link_libraries(property_list_libplist_fuzz PRIVATE PkgConfig::PLIST)
-else()
-  target_link_libraries(property_list_libplist_fuzz_runner PRIVATE PkgConfig::PLIST)
-endif()
+foreach(target property_list_libplist_fuzz property_list_libplist_fuzz_runner)
+  if(TARGET ${target})
+    target_link_libraries(${target} PRIVATE PkgConfig::PLIST)
+  endif()
+endforeach()
 
 # The configuration vetting's target compares with apr-util's XML reader, which log4cxx parses with.
 pkg_check_modules(QNL_APRUTIL REQUIRED IMPORTED_TARGET apr-util-1 apr-1)
