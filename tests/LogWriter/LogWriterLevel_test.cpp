@@ -1,5 +1,6 @@
 // Level control, the log proxy and the function tracer.
 
+#include "CaseName.h"
 #include "LogConfig.h"
 #include "LogWriter.h"
 #include "TestUtils.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 using namespace qnl::test;
 
@@ -50,6 +52,11 @@ struct ConfiguredLevel {
     LogLevel expected;
 };
 
+void PrintTo(const ConfiguredLevel& c, std::ostream* out)
+{
+    *out << '"' << c.config << '"';
+}
+
 class LogWriterConfiguredLevel : public testing::TestWithParam<ConfiguredLevel> {};
 
 TEST_P(LogWriterConfiguredLevel, QueryAnswersTheConfiguredOwnLevel)
@@ -63,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(Configs, LogWriterConfiguredLevel,
                                          ConfiguredLevel{"fatal", LogLevel_Fatal}, ConfiguredLevel{"error", LogLevel_Error},
                                          ConfiguredLevel{"warn", LogLevel_Warn}, ConfiguredLevel{"info", LogLevel_Info},
                                          ConfiguredLevel{"debug", LogLevel_Debug}, ConfiguredLevel{"trace", LogLevel_Trace},
-                                         ConfiguredLevel{"all", LogLevel_All}));
+                                         ConfiguredLevel{"all", LogLevel_All}),
+                         [](const auto& p) { return qnl::test::caseName(p.param.config); });
 
 TEST(LogWriterLevel, FatalStillWritesTheInfoConfirmation)
 {
@@ -124,6 +132,11 @@ struct ProxyCase {
     const char* expectedLevel; // nullptr: nothing written
 };
 
+void PrintTo(const ProxyCase& c, std::ostream* out)
+{
+    *out << c.number;
+}
+
 class LogWriterProxyLevels : public testing::TestWithParam<ProxyCase> {};
 
 TEST_P(LogWriterProxyLevels, DispatchesOnTheLevelNumber)
@@ -145,7 +158,11 @@ INSTANTIATE_TEST_SUITE_P(Numbers, LogWriterProxyLevels,
                          testing::Values(ProxyCase{-1, nullptr}, ProxyCase{0, nullptr}, ProxyCase{1, "FATAL"},
                                          ProxyCase{2, "ERROR"}, ProxyCase{3, "WARN"}, ProxyCase{4, "INFO"},
                                          ProxyCase{5, "DEBUG"}, ProxyCase{6, "TRACE"}, ProxyCase{7, "TRACE"},
-                                         ProxyCase{8, nullptr}, ProxyCase{100, nullptr}));
+                                         ProxyCase{8, nullptr}, ProxyCase{100, nullptr}),
+                         [](const auto& p) {
+                             const int n = p.param.number;
+                             return (n < 0 ? "Minus" : "Level") + std::to_string(n < 0 ? -n : n);
+                         });
 
 TEST(LogWriterStub, AcceptsACallbackAndNeverCallsIt)
 {

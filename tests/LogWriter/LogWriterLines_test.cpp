@@ -41,6 +41,11 @@ struct LevelCase {
     int moduleLine;
 };
 
+void PrintTo(const LevelCase& c, std::ostream* out)
+{
+    *out << c.level;
+}
+
 const LevelCase kLevels[] = {
     {LogWriter_trace, "TRACE", "LogWriter_trace", 206, 446},
     {LogWriter_debug, "DEBUG", "LogWriter_debug", 225, 443},

@@ -23,6 +23,11 @@ struct ExecutableCase {
     const char* info; // "" for none
 };
 
+void PrintTo(const ExecutableCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class BundleForExecutable : public ::testing::TestWithParam<ExecutableCase> {};
 
 TEST_P(BundleForExecutable, FollowsTheAppLayout)
@@ -193,6 +198,11 @@ struct ProgramCase {
     const char* bundle;   // the program's bundle, below the same folder
     const char* process;  // the process's name while the bundle has no information dictionary
 };
+
+void PrintTo(const ProgramCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class BundleRule : public ::testing::TestWithParam<ProgramCase> {
 protected:
