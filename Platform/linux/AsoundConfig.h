@@ -1,43 +1,92 @@
 #pragma once
 
-// The default card of the sound system's configuration files, "defaults.pcm.card", read the
-// way the sound library reads its configuration: definitions in any of its forms
-// ("defaults.pcm.card 1", "defaults { pcm { card 1 } }", "defaults.pcm.!card = \"PCH\";"),
-// the mode prefixes ("!" replaces what was defined, "?" defines only what is not defined yet,
-// "-" only changes what exists, "+" the default), later files and later definitions over
-// earlier ones, "#" comments, quoted texts with their escapes.
+// The sound library's configuration as the sound library (alsa-lib 1.2.8) reads it, reduced to
+// what decides the default card of its default PCM.
 //
-// Include directives ("<file>") are passed over, never followed, and nothing else is read: the
-// library's own configuration, hooks and the configuration folders are not. A definition that
-// the sound library would refuse (a value over a compound, an integer over a text, a syntax
-// error) ends the reading of its file; what that file defined before stays.
+// A Configuration starts from the sound library's own base, its alsa.conf (built in: the tree
+// that alsa-lib 1.2.8 makes of the alsa.conf it ships, where "defaults.pcm.card" is the integer
+// 0 and "pcm.default" a text), and each load() adds one file's text over it the way
+// snd_config_load does: definitions in any of the syntax's forms ("defaults.pcm.card 1",
+// "defaults { pcm { card 1 } }", "defaults.pcm.!card = \"PCH\";", arrays), the mode prefixes
+// ("!" replaces what was defined, "?" defines only what is not defined yet, "-" only changes
+// what exists, "+" the default), "#" comments, quoted texts with their escapes. A definition
+// that the sound library refuses (a value over a compound, a text over an integer, a compound
+// left open, a stray closer...) refuses the whole configuration, as it does: no program of the
+// sound library then opens any device, so there is no default card.
 //
-// Linear in the input, with a heap stack for nesting: no recursion on the input's depth.
+// defaultCard() then answers the card that the default PCM uses:
+// - "pcm.default" defined as { type hw card C } names card C;
+// - left as the base has it (or defined as any other PCM), the card is "defaults.pcm.card";
+// - a card given as an integer is that card number (0 to INT_MAX); as a text of one or two
+//   digits, the number C's sscanf "%i" reads (a leading 0 is octal: "08" is card 0); as any
+//   other text, the card with that id.
+//
+// Kept different from the sound library, on purpose:
+// - Include directives ("<file>", "<confdir:...>") are passed over, never followed: an include
+//   can name a FIFO, a device or the file itself, and the files that matter are read by the
+//   caller. (alsa-lib refuses the configuration when an included file cannot be opened.)
+// - The base is built in rather than read from the installed alsa.conf, hooks are not run
+//   (the configuration folders, the per-card files), and functions ("@func") and arguments
+//   ("$CARD") are not evaluated: a card given by one names no card here.
+// - Only { type hw card C } is followed as a default PCM of its own; a default PCM of another
+//   type (plug, asym, dmix, a sound server's) is taken to play to "defaults.pcm.card".
+// - A card text beginning with "/" (a control device's path) names no card here.
+//
+// Time linear in the input, and bounded stack: no recursion on the input's nesting.
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qnl::platform::asound {
 
-enum class NodeType { Absent, Compound, Integer, Real, String };
+enum class NodeType { Compound, Integer, Real, String };
 
-class DefaultCardConfig {
+struct Node {
+    std::string id;
+    NodeType type = NodeType::Compound;
+    long long integer = 0; // Integer
+    double real = 0;       // Real
+    std::string text;      // String
+    int parent = -1;
+};
+
+// Which card a configuration makes the default: a number, or a card id; neither is no card.
+struct CardChoice {
+    std::optional<int> number;
+    std::optional<std::string> id;
+};
+
+class Configuration {
 public:
-    // Reads one configuration file's text after those read before it.
-    void read(const std::string& text);
+    // The sound library's base, nothing loaded over it yet.
+    Configuration();
 
-    // The card's definition: Absent when nothing defines it.
-    NodeType type() const { return m_nodes[2]; }
-    long long number() const { return m_number; } // when Integer
-    const std::string& text() const { return m_text; } // when String
+    // Loads one file's text over what is there. False when the sound library refuses it; the
+    // configuration is then refused for good.
+    bool load(std::string_view text);
+    bool refused() const { return m_refused; }
+
+    // The node at a dotted path ("defaults.pcm.card"); null when there is none.
+    const Node* find(std::string_view path) const;
+
+    // The card of the default PCM; no card when the configuration is refused.
+    CardChoice defaultCard() const;
 
 private:
-    friend class Reader;
-    // "defaults", "defaults.pcm", "defaults.pcm.card"
-    NodeType m_nodes[3] = {NodeType::Absent, NodeType::Absent, NodeType::Absent};
-    long long m_number = 0;
-    std::string m_text;
+    friend class Parser;
+    struct Empty {};
+    explicit Configuration(Empty);
+    static const Configuration& base();
+    int child(int parent, std::string_view id) const;
+    int add(int parent, std::string id, NodeType type);
+    void remove(int node);
+
+    std::vector<Node> m_nodes; // [0] is the top; removed nodes stay, unlinked
+    std::unordered_map<std::string, int> m_children; // "<parent index>/<id>" -> index
+    bool m_refused = false;
 };
 
 } // namespace qnl::platform::asound
