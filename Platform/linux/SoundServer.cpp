@@ -29,6 +29,7 @@ struct Pulse {
     decltype(&pa_context_get_server_info) serverInfo = nullptr;
     decltype(&pa_context_get_sink_info_by_name) sinkInfo = nullptr;
     decltype(&pa_context_get_source_info_by_name) sourceInfo = nullptr;
+    decltype(&pa_context_get_card_info_by_index) cardInfo = nullptr;
     decltype(&pa_operation_unref) operationUnref = nullptr;
     decltype(&pa_proplist_gets) property = nullptr;
 };
@@ -62,6 +63,7 @@ const Pulse* pulse()
                               bind(library, "pa_context_get_server_info", p.serverInfo) &&
                               bind(library, "pa_context_get_sink_info_by_name", p.sinkInfo) &&
                               bind(library, "pa_context_get_source_info_by_name", p.sourceInfo) &&
+                              bind(library, "pa_context_get_card_info_by_index", p.cardInfo) &&
                               bind(library, "pa_operation_unref", p.operationUnref) &&
                               bind(library, "pa_proplist_gets", p.property);
         return complete ? &p : nullptr;
@@ -109,30 +111,64 @@ struct Query {
         d.description = text != nullptr ? text : "";
         d.index = info.index;
         d.card = index(info.card);
-        if (info.proplist != nullptr) {
-            d.alsaCard = cardNumber(pa.property(info.proplist, "alsa.card"));
-            if (!d.alsaCard)
-                d.alsaCard = cardNumber(pa.property(info.proplist, "api.alsa.card"));
-        }
+        d.alsaCard = alsaCard(pa, info.proplist);
         return d;
     }
 
-    static void onSink(pa_context*, const pa_sink_info* info, int eol, void* self)
+    static std::optional<int> alsaCard(const Pulse& pa, const pa_proplist* properties)
     {
-        auto& q = *static_cast<Query*>(self);
-        if (info != nullptr && eol == 0)
-            q.result.sink = device(q.pa, *info);
-        else
-            --q.pending; // the end of the answer, or no such sink
+        if (properties == nullptr)
+            return std::nullopt;
+        const std::optional<int> card = cardNumber(pa.property(properties, "alsa.card"));
+        return card ? card : cardNumber(pa.property(properties, "api.alsa.card"));
     }
 
-    static void onSource(pa_context*, const pa_source_info* info, int eol, void* self)
+    // A device that does not tell its sound card (a sink's monitor, for one) is on the sound
+    // card of its server card, when it has one.
+    void askCard(pa_context* context, std::optional<Device>& device, void (*callback)(pa_context*, const pa_card_info*, int, void*))
+    {
+        if (device && !device->alsaCard && device->card)
+            track(pa.cardInfo(context, *device->card, callback, this));
+    }
+
+    static void onSinkCard(pa_context*, const pa_card_info* info, int eol, void* self)
     {
         auto& q = *static_cast<Query*>(self);
         if (info != nullptr && eol == 0)
-            q.result.source = device(q.pa, *info);
+            q.result.sink->alsaCard = alsaCard(q.pa, info->proplist);
         else
             --q.pending;
+    }
+
+    static void onSourceCard(pa_context*, const pa_card_info* info, int eol, void* self)
+    {
+        auto& q = *static_cast<Query*>(self);
+        if (info != nullptr && eol == 0)
+            q.result.source->alsaCard = alsaCard(q.pa, info->proplist);
+        else
+            --q.pending;
+    }
+
+    static void onSink(pa_context* context, const pa_sink_info* info, int eol, void* self)
+    {
+        auto& q = *static_cast<Query*>(self);
+        if (info != nullptr && eol == 0) {
+            q.result.sink = device(q.pa, *info);
+            return;
+        }
+        q.askCard(context, q.result.sink, &Query::onSinkCard);
+        --q.pending; // the end of the answer, or no such sink
+    }
+
+    static void onSource(pa_context* context, const pa_source_info* info, int eol, void* self)
+    {
+        auto& q = *static_cast<Query*>(self);
+        if (info != nullptr && eol == 0) {
+            q.result.source = device(q.pa, *info);
+            return;
+        }
+        q.askCard(context, q.result.source, &Query::onSourceCard);
+        --q.pending;
     }
 
     static void onServer(pa_context* context, const pa_server_info* info, void* self)
