@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace qnl::platform::asound {
 
@@ -138,14 +139,6 @@ void cString(std::string& text)
     const std::size_t zero = text.find('\0');
     if (zero != std::string::npos)
         text.resize(zero);
-}
-
-std::string key(int parent, std::string_view id)
-{
-    std::string k = std::to_string(parent);
-    k.push_back('/');
-    k.append(id);
-    return k;
 }
 
 } // namespace
@@ -496,16 +489,60 @@ bool Configuration::load(std::string_view text)
     return !m_refused;
 }
 
+namespace {
+constexpr int kFree = -1;
+constexpr int kRemoved = -2;
+} // namespace
+
+// The slot that holds (parent, id), or the free slot where it would go.
+std::size_t Configuration::slot(int parent, std::string_view id) const
+{
+    std::size_t h = std::hash<std::string_view>()(id) ^ (static_cast<std::size_t>(parent) * 0x9E3779B97F4A7C15ull);
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        const int n = m_slots[i];
+        if (n == kFree)
+            return i;
+        if (n >= 0) {
+            const Node& node = m_nodes[static_cast<std::size_t>(n)];
+            if (node.parent == parent && node.id == id)
+                return i;
+        }
+    }
+}
+
+void Configuration::grow()
+{
+    std::vector<int> old;
+    old.swap(m_slots);
+    m_slots.assign(old.empty() ? 64 : old.size() * 2, kFree);
+    m_used = 0;
+    for (int n : old) {
+        if (n < 0)
+            continue;
+        const Node& node = m_nodes[static_cast<std::size_t>(n)];
+        m_slots[slot(node.parent, node.id)] = n;
+        ++m_used;
+    }
+}
+
 int Configuration::child(int parent, std::string_view id) const
 {
-    const auto it = m_children.find(key(parent, id));
-    return it == m_children.end() ? -1 : it->second;
+    if (m_slots.empty())
+        return -1;
+    const int n = m_slots[slot(parent, id)];
+    return n >= 0 ? n : -1;
 }
 
 int Configuration::add(int parent, std::string id, NodeType type)
 {
+    if ((m_used + 1) * 2 > m_slots.size())
+        grow();
     const int index = static_cast<int>(m_nodes.size());
-    m_children[key(parent, id)] = index;
+    const std::size_t at = slot(parent, id);
+    if (m_slots[at] == kFree)
+        ++m_used;
+    m_slots[at] = index;
     Node node;
     node.id = std::move(id);
     node.type = type;
@@ -517,7 +554,7 @@ int Configuration::add(int parent, std::string id, NodeType type)
 void Configuration::remove(int node)
 {
     const Node& n = m_nodes[static_cast<std::size_t>(node)];
-    m_children.erase(key(n.parent, n.id));
+    m_slots[slot(n.parent, n.id)] = kRemoved;
 }
 
 const Node* Configuration::find(std::string_view path) const

@@ -37,7 +37,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace qnl::platform::asound {
@@ -83,9 +82,14 @@ private:
     int child(int parent, std::string_view id) const;
     int add(int parent, std::string id, NodeType type);
     void remove(int node);
+    std::size_t slot(int parent, std::string_view id) const;
+    void grow();
 
     std::vector<Node> m_nodes; // [0] is the top; removed nodes stay, unlinked
-    std::unordered_map<std::string, int> m_children; // "<parent index>/<id>" -> index
+    // Open addressing over (parent, id): a node index, kFree or kRemoved. Two flat vectors,
+    // so that copying the base for each reading costs little.
+    std::vector<int> m_slots;
+    std::size_t m_used = 0; // slots not free
     bool m_refused = false;
 };
 
