@@ -291,7 +291,7 @@ private:
         int parent = frame.node;
         bool skip = frame.skip;
         Mode mode = Mode::MergeCreate;
-        std::string id;
+        std::string& id = m_id;
         bool quoted = false;
         int c;
         for (;;) {
@@ -397,7 +397,7 @@ private:
     // same type.
     bool value(int parent, const std::string& id, int n, bool skip)
     {
-        std::string text;
+        std::string& text = m_value;
         bool quoted = false;
         if (!word(false, text, quoted))
             return false;
@@ -408,7 +408,7 @@ private:
             errno = 0;
             const long long integer = std::strtoll(text.c_str(), &end, 0);
             if (errno == 0 && *end == '\0') {
-                Node& node = at(n >= 0 ? n : m_config.add(parent, id, NodeType::Integer));
+                auto& node = at(n >= 0 ? n : m_config.add(parent, id, NodeType::Integer));
                 if (node.type != NodeType::Integer)
                     return false; // not an integer
                 node.integer = integer;
@@ -417,31 +417,34 @@ private:
             errno = 0;
             const double real = std::strtod(text.c_str(), &end);
             if (errno == 0 && *end == '\0') {
-                Node& node = at(n >= 0 ? n : m_config.add(parent, id, NodeType::Real));
+                auto& node = at(n >= 0 ? n : m_config.add(parent, id, NodeType::Real));
                 if (node.type != NodeType::Real)
                     return false; // not a real number
                 node.real = real;
                 return true;
             }
         }
-        Node& node = at(n >= 0 ? n : m_config.add(parent, id, NodeType::String));
-        if (node.type != NodeType::String)
+        const int index = n >= 0 ? n : m_config.add(parent, id, NodeType::String);
+        if (at(index).type != NodeType::String)
             return false; // not a text
-        node.text = std::move(text);
+        const Configuration::Text kept = m_config.keep(text);
+        at(index).text = kept;
         return true;
     }
 
-    Node& at(int index) { return m_config.m_nodes[static_cast<std::size_t>(index)]; }
+    Configuration::Node& at(int index) { return m_config.m_nodes[static_cast<std::size_t>(index)]; }
 
     Configuration& m_config;
     std::string_view m_text;
     std::size_t m_at = 0;
+    std::string m_id;    // buffers kept between words
+    std::string m_value;
 };
 
 namespace {
 
 // The card a node names, as snd_config_get_card reads it.
-CardChoice cardOf(const Node& node)
+CardChoice cardOf(const Value& node)
 {
     if (node.type == NodeType::Integer) {
         if (node.integer >= 0 && node.integer <= INT_MAX)
@@ -450,7 +453,7 @@ CardChoice cardOf(const Node& node)
     }
     if (node.type != NodeType::String || node.text.empty() || node.text[0] == '/')
         return {};
-    const std::string& t = node.text;
+    const std::string t(node.text);
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     if (digit(t[0]) && (t.size() == 1 || (t.size() == 2 && digit(t[1])))) {
         int number = 0;
@@ -505,7 +508,7 @@ std::size_t Configuration::slot(int parent, std::string_view id) const
             return i;
         if (n >= 0) {
             const Node& node = m_nodes[static_cast<std::size_t>(n)];
-            if (node.parent == parent && node.id == id)
+            if (node.parent == parent && view(node.id) == id)
                 return i;
         }
     }
@@ -521,7 +524,7 @@ void Configuration::grow()
         if (n < 0)
             continue;
         const Node& node = m_nodes[static_cast<std::size_t>(n)];
-        m_slots[slot(node.parent, node.id)] = n;
+        m_slots[slot(node.parent, view(node.id))] = n;
         ++m_used;
     }
 }
@@ -534,7 +537,14 @@ int Configuration::child(int parent, std::string_view id) const
     return n >= 0 ? n : -1;
 }
 
-int Configuration::add(int parent, std::string id, NodeType type)
+Configuration::Text Configuration::keep(std::string_view text)
+{
+    const Text kept{static_cast<std::uint32_t>(m_pool.size()), static_cast<std::uint32_t>(text.size())};
+    m_pool.append(text);
+    return kept;
+}
+
+int Configuration::add(int parent, std::string_view id, NodeType type)
 {
     if ((m_used + 1) * 2 > m_slots.size())
         grow();
@@ -544,7 +554,7 @@ int Configuration::add(int parent, std::string id, NodeType type)
         ++m_used;
     m_slots[at] = index;
     Node node;
-    node.id = std::move(id);
+    node.id = keep(id);
     node.type = type;
     node.parent = parent;
     m_nodes.push_back(std::move(node));
@@ -554,10 +564,10 @@ int Configuration::add(int parent, std::string id, NodeType type)
 void Configuration::remove(int node)
 {
     const Node& n = m_nodes[static_cast<std::size_t>(node)];
-    m_slots[slot(n.parent, n.id)] = kRemoved;
+    m_slots[slot(n.parent, view(n.id))] = kRemoved;
 }
 
-const Node* Configuration::find(std::string_view path) const
+std::optional<Value> Configuration::find(std::string_view path) const
 {
     int node = 0;
     while (node >= 0) {
@@ -567,23 +577,26 @@ const Node* Configuration::find(std::string_view path) const
             break;
         path.remove_prefix(dot + 1);
     }
-    return node >= 0 ? &m_nodes[static_cast<std::size_t>(node)] : nullptr;
+    if (node < 0)
+        return std::nullopt;
+    const Node& n = m_nodes[static_cast<std::size_t>(node)];
+    return Value{n.type, n.integer, n.real, view(n.text)};
 }
 
 CardChoice Configuration::defaultCard() const
 {
     if (m_refused)
         return {};
-    const Node* pcm = find("pcm.default");
-    if (pcm != nullptr && pcm->type == NodeType::Compound) {
-        const Node* type = find("pcm.default.type");
-        if (type != nullptr && type->type == NodeType::String && type->text == "hw") {
-            const Node* card = find("pcm.default.card");
-            return card != nullptr ? cardOf(*card) : CardChoice{};
+    const std::optional<Value> pcm = find("pcm.default");
+    if (pcm && pcm->type == NodeType::Compound) {
+        const std::optional<Value> type = find("pcm.default.type");
+        if (type && type->type == NodeType::String && type->text == "hw") {
+            const std::optional<Value> card = find("pcm.default.card");
+            return card ? cardOf(*card) : CardChoice{};
         }
     }
-    const Node* card = find("defaults.pcm.card");
-    return card != nullptr ? cardOf(*card) : CardChoice{};
+    const std::optional<Value> card = find("defaults.pcm.card");
+    return card ? cardOf(*card) : CardChoice{};
 }
 
 } // namespace qnl::platform::asound

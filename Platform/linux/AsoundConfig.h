@@ -34,6 +34,7 @@
 //
 // Time linear in the input, and bounded stack: no recursion on the input's nesting.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,13 +44,12 @@ namespace qnl::platform::asound {
 
 enum class NodeType { Compound, Integer, Real, String };
 
-struct Node {
-    std::string id;
+// A node's type and value; the text stays valid while its configuration is not changed.
+struct Value {
     NodeType type = NodeType::Compound;
     long long integer = 0; // Integer
     double real = 0;       // Real
-    std::string text;      // String
-    int parent = -1;
+    std::string_view text; // String
 };
 
 // Which card a configuration makes the default: a number, or a card id; neither is no card.
@@ -68,8 +68,8 @@ public:
     bool load(std::string_view text);
     bool refused() const { return m_refused; }
 
-    // The node at a dotted path ("defaults.pcm.card"); null when there is none.
-    const Node* find(std::string_view path) const;
+    // The node at a dotted path ("defaults.pcm.card"); nothing when there is none.
+    std::optional<Value> find(std::string_view path) const;
 
     // The card of the default PCM; no card when the configuration is refused.
     CardChoice defaultCard() const;
@@ -79,15 +79,31 @@ private:
     struct Empty {};
     explicit Configuration(Empty);
     static const Configuration& base();
+    // A text kept in m_pool.
+    struct Text {
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+    };
+    struct Node {
+        Text id;
+        NodeType type = NodeType::Compound;
+        long long integer = 0;
+        double real = 0;
+        Text text;
+        int parent = -1;
+    };
+    std::string_view view(Text text) const { return {m_pool.data() + text.offset, text.length}; }
+    Text keep(std::string_view text);
     int child(int parent, std::string_view id) const;
-    int add(int parent, std::string id, NodeType type);
+    int add(int parent, std::string_view id, NodeType type);
     void remove(int node);
     std::size_t slot(int parent, std::string_view id) const;
     void grow();
 
     std::vector<Node> m_nodes; // [0] is the top; removed nodes stay, unlinked
-    // Open addressing over (parent, id): a node index, kFree or kRemoved. Two flat vectors,
-    // so that copying the base for each reading costs little.
+    std::string m_pool;        // every id and text, one after another
+    // Open addressing over (parent, id): a node index, kFree or kRemoved. Flat tables all, so
+    // that copying the base for each reading costs little.
     std::vector<int> m_slots;
     std::size_t m_used = 0; // slots not free
     bool m_refused = false;

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,15 +124,15 @@ inline std::string readerReading(const std::vector<std::string>& files)
     for (const char* path : kAlsaDecisivePaths) {
         out += out.empty() ? "" : " ";
         out += path;
-        const qnl::platform::asound::Node* node = config.find(path);
-        if (node == nullptr) {
+        const std::optional<qnl::platform::asound::Value> node = config.find(path);
+        if (!node) {
             out += "=absent";
             continue;
         }
         switch (node->type) {
         case NodeType::Integer: out += "=integer:" + std::to_string(node->integer); break;
         case NodeType::Real: out += "=real:" + realText(node->real); break;
-        case NodeType::String: out += "=string:" + node->text; break;
+        case NodeType::String: out += "=string:" + std::string(node->text); break;
         case NodeType::Compound: out += "=compound"; break;
         }
     }
