@@ -58,12 +58,24 @@ inline void quietAlsa()
     snd_lib_error_set_handler(&ignoreAlsaMessage);
 }
 
+// alsa-lib's tree of its alsa.conf, made once; each reading starts from a copy of it.
+inline const snd_config_t* alsaBase()
+{
+    static snd_config_t* const base = [] {
+        snd_config_t* top = nullptr;
+        if (snd_config_top(&top) < 0 || !alsaLoad(top, alsaBaseText()))
+            return static_cast<snd_config_t*>(nullptr);
+        return top;
+    }();
+    return base;
+}
+
 inline std::string alsaLibReading(const std::vector<std::string>& files)
 {
     snd_config_t* top = nullptr;
-    if (snd_config_top(&top) < 0)
-        return "no memory";
-    bool ok = alsaLoad(top, alsaBaseText());
+    if (alsaBase() == nullptr || snd_config_copy(&top, const_cast<snd_config_t*>(alsaBase())) < 0)
+        return "no base";
+    bool ok = true;
     for (const std::string& file : files)
         ok = ok && alsaLoad(top, file);
     std::string out;
