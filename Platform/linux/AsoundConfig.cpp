@@ -583,18 +583,95 @@ std::optional<Value> Configuration::find(std::string_view path) const
     return Value{n.type, n.integer, n.real, view(n.text)};
 }
 
-CardChoice Configuration::defaultCard() const
+namespace {
+
+// Chains longer than this (or loops) are not followed.
+constexpr int kMaxHops = 16;
+
+// The PCM types that play to and record from the one PCM their slave names.
+bool passesToSlave(std::string_view type)
+{
+    static const char* const kTypes[] = {"plug", "route", "softvol", "rate", "linear", "lfloat", "mulaw",
+                                         "alaw", "adpcm", "iec958", "dmix", "dsnoop", "dshare", "copy"};
+    for (const char* t : kTypes) {
+        if (type == t)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Value Configuration::valueAt(int node) const
+{
+    const Node& n = m_nodes[static_cast<std::size_t>(node)];
+    return Value{n.type, n.integer, n.real, view(n.text)};
+}
+
+std::optional<CardChoice> Configuration::pcmCard(int node, bool playback, int hops) const
+{
+    if (hops > kMaxHops)
+        return std::nullopt;
+    const Value pcm = valueAt(node);
+    if (pcm.type == NodeType::String)
+        return namedPcmCard(pcm.text, playback, hops + 1);
+    if (pcm.type != NodeType::Compound)
+        return CardChoice{};
+    const int typeNode = child(node, "type");
+    if (typeNode < 0 || valueAt(typeNode).type != NodeType::String)
+        return std::nullopt;
+    const std::string_view type = valueAt(typeNode).text;
+    if (type == "hw") {
+        const int card = child(node, "card");
+        return card >= 0 ? cardOf(valueAt(card)) : CardChoice{}; // hw without a card opens nothing
+    }
+    int slave = -1;
+    if (type == "asym") {
+        slave = child(node, playback ? "playback" : "capture");
+    } else if (passesToSlave(type)) {
+        slave = child(node, "slave");
+        if (slave >= 0 && valueAt(slave).type == NodeType::String)
+            return std::nullopt; // a slave definition of its own ("pcm_slave.NAME"): not followed
+    } else {
+        return std::nullopt;
+    }
+    if (slave < 0 || valueAt(slave).type != NodeType::Compound)
+        return CardChoice{};
+    const int slavePcm = child(slave, "pcm");
+    return slavePcm >= 0 ? pcmCard(slavePcm, playback, hops + 1) : CardChoice{};
+}
+
+// "hw:1,0", "plughw:CARD=PCH,DEV=0", or the name of a PCM defined in the configuration.
+std::optional<CardChoice> Configuration::namedPcmCard(std::string_view name, bool playback, int hops) const
+{
+    const std::size_t colon = name.find(':');
+    const std::string_view base = name.substr(0, colon);
+    if (base == "hw" || base == "plughw") {
+        if (colon == std::string_view::npos)
+            return std::nullopt; // the card of its arguments' defaults
+        std::string_view card = name.substr(colon + 1);
+        card = card.substr(0, card.find(','));
+        if (card.substr(0, 5) == "CARD=")
+            card.remove_prefix(5);
+        return cardOf(Value{NodeType::String, 0, 0, card});
+    }
+    const int pcms = child(0, "pcm");
+    const int node = pcms >= 0 ? child(pcms, base) : -1;
+    if (node < 0)
+        return std::nullopt;
+    return pcmCard(node, playback, hops);
+}
+
+CardChoice Configuration::defaultCard(bool playback) const
 {
     if (m_refused)
         return {};
-    const std::optional<Value> pcm = find("pcm.default");
-    if (pcm && pcm->type == NodeType::Compound) {
-        const std::optional<Value> type = find("pcm.default.type");
-        if (type && type->type == NodeType::String && type->text == "hw") {
-            const std::optional<Value> card = find("pcm.default.card");
-            return card ? cardOf(*card) : CardChoice{};
-        }
-    }
+    const int pcms = child(0, "pcm");
+    const int pcm = pcms >= 0 ? child(pcms, "default") : -1;
+    if (pcm < 0)
+        return {}; // no default PCM at all
+    if (const std::optional<CardChoice> card = pcmCard(pcm, playback, 0))
+        return *card;
     const std::optional<Value> card = find("defaults.pcm.card");
     return card ? cardOf(*card) : CardChoice{};
 }

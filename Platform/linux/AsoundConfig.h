@@ -15,8 +15,12 @@
 // sound library then opens any device, so there is no default card.
 //
 // defaultCard() then answers the card that the default PCM uses:
-// - "pcm.default" defined as { type hw card C } names card C;
-// - left as the base has it (or defined as any other PCM), the card is "defaults.pcm.card";
+// - "pcm.default" defined as { type hw card C } names card C; a PCM that plays through a slave
+//   ({ type plug slave.pcm "hw:1,0" }, dmix, softvol, route...) the card of its slave's PCM; an
+//   asym PCM the card of its playback or its capture PCM; a PCM name ("hw:C,D", "plughw:CARD=C",
+//   or one the configuration defines) the card of that PCM;
+// - left as the base has it, or defined as a PCM of another type (a sound server's, a file),
+//   the card is "defaults.pcm.card"; no default PCM at all is no card;
 // - a card given as an integer is that card number (0 to INT_MAX); as a text of one or two
 //   digits, the number C's sscanf "%i" reads (a leading 0 is octal: "08" is card 0); as any
 //   other text, the card with that id.
@@ -28,8 +32,10 @@
 // - The base is built in rather than read from the installed alsa.conf, hooks are not run
 //   (the configuration folders, the per-card files), and functions ("@func") and arguments
 //   ("$CARD") are not evaluated: a card given by one names no card here.
-// - Only { type hw card C } is followed as a default PCM of its own; a default PCM of another
-//   type (plug, asym, dmix, a sound server's) is taken to play to "defaults.pcm.card".
+// - A default PCM of a type not followed (a sound server's, multi, a plug-in's), one whose
+//   slave is a named slave definition, or a chain of more than 16 references is taken to play
+//   to "defaults.pcm.card". Arguments of a named PCM ("name:ARG") other than hw's and
+//   plughw's card are not read.
 // - A card text beginning with "/" (a control device's path) names no card here.
 //
 // Time linear in the input, and bounded stack: no recursion on the input's nesting.
@@ -71,8 +77,9 @@ public:
     // The node at a dotted path ("defaults.pcm.card"); nothing when there is none.
     std::optional<Value> find(std::string_view path) const;
 
-    // The card of the default PCM; no card when the configuration is refused.
-    CardChoice defaultCard() const;
+    // The card of the default PCM, for playback or for capture; no card when the
+    // configuration is refused.
+    CardChoice defaultCard(bool playback) const;
 
 private:
     friend class Parser;
@@ -95,6 +102,10 @@ private:
     std::string_view view(Text text) const { return {m_pool.data() + text.offset, text.length}; }
     Text keep(std::string_view text);
     int child(int parent, std::string_view id) const;
+    Value valueAt(int node) const;
+    // Nothing when the PCM is not followed (it plays to "defaults.pcm.card").
+    std::optional<CardChoice> pcmCard(int node, bool playback, int hops) const;
+    std::optional<CardChoice> namedPcmCard(std::string_view name, bool playback, int hops) const;
     int add(int parent, std::string_view id, NodeType type);
     void remove(int node);
     std::size_t slot(int parent, std::string_view id) const;

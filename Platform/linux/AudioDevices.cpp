@@ -155,7 +155,7 @@ void readConfig(const std::string& path, asound::Configuration& config)
 
 // The files the sound library's own configuration loads, in its order; the folders of
 // configuration snippets before them are not read (AsoundConfig.h).
-asound::CardChoice defaultCard()
+asound::CardChoice defaultCard(bool playback)
 {
     asound::Configuration config;
     readConfig(Seam::path("/etc/asound.conf"), config);
@@ -169,7 +169,7 @@ asound::CardChoice defaultCard()
     } else if (home) {
         readConfig(*home + "/.config/alsa/asoundrc", config);
     }
-    return config.defaultCard();
+    return config.defaultCard(playback);
 }
 
 std::optional<AudioDevice> cardDevice(const asound::CardChoice& choice, const std::vector<AudioDevice>& devices)
@@ -181,23 +181,26 @@ std::optional<AudioDevice> cardDevice(const asound::CardChoice& choice, const st
     return std::nullopt;
 }
 
-// The sound library's default card, for each direction it has.
-DefaultAudioDevices configuredDefaults()
+// The sound library's default card of the direction, when it has that direction.
+std::optional<DefaultAudioDevice> configuredDefault(bool playback, const std::optional<std::vector<AudioDevice>>& devices)
 {
-    DefaultAudioDevices result;
-    const asound::CardChoice choice = defaultCard();
-    if (!choice.number && !choice.id)
-        return result;
-    const std::optional<std::vector<AudioDevice>> devices = audioDevices();
-    if (!devices)
-        return result;
+    const asound::CardChoice choice = defaultCard(playback);
+    if ((!choice.number && !choice.id) || !devices)
+        return std::nullopt;
     const std::optional<AudioDevice> card = cardDevice(choice, *devices);
-    if (!card)
-        return result;
-    if (card->playback)
-        result.output = DefaultAudioDevice{card->id, card->name};
-    if (card->capture)
-        result.input = DefaultAudioDevice{card->id, card->name};
+    if (!card || !(playback ? card->playback : card->capture))
+        return std::nullopt;
+    return DefaultAudioDevice{card->id, card->name};
+}
+
+DefaultAudioDevices configuredDefaults(bool output, bool input)
+{
+    const std::optional<std::vector<AudioDevice>> devices = audioDevices();
+    DefaultAudioDevices result;
+    if (output)
+        result.output = configuredDefault(true, devices);
+    if (input)
+        result.input = configuredDefault(false, devices);
     return result;
 }
 
@@ -228,7 +231,7 @@ DefaultAudioDevices defaults(bool output, bool input)
 {
     const std::optional<soundserver::Defaults> server = soundserver::defaults(output, input);
     if (!server)
-        return configuredDefaults();
+        return configuredDefaults(output, input);
     return {serverDefault(server->sink, kSinkIds), serverDefault(server->source, kSourceIds)};
 }
 

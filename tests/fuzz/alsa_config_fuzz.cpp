@@ -25,17 +25,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         rest.remove_prefix(zero + 1);
     }
-    const CardChoice before = config.defaultCard();
-    if (config.refused() && (before.number || before.id))
-        fail("a refused configuration names a card");
-    if (before.number && *before.number < 0)
-        fail("a negative card number");
+    for (const bool playback : {true, false}) {
+        const CardChoice before = config.defaultCard(playback);
+        if (config.refused() && (before.number || before.id))
+            fail("a refused configuration names a card");
+        if (before.number && *before.number < 0)
+            fail("a negative card number");
+    }
     if (config.refused())
         return 0;
     if (!config.load("pcm.!default { type hw card 2 }\n"))
         fail("a default PCM of its own was refused");
-    const CardChoice after = config.defaultCard();
-    if (!after.number || *after.number != 2)
-        fail("a default PCM of type hw lost to what came before it");
+    for (const bool playback : {true, false}) {
+        const CardChoice after = config.defaultCard(playback);
+        if (!after.number || *after.number != 2)
+            fail("a default PCM of type hw lost to what came before it");
+    }
     return 0;
 }
