@@ -257,6 +257,26 @@ TEST_F(SoundServer, ServerThatNeverAnswers)
     EXPECT_LT(elapsed, std::chrono::seconds(3));
 }
 
+// The shared library loads and answers where libpulse cannot be loaded: it was never linked.
+TEST_F(SoundServer, HostWithoutLibpulse)
+{
+    PrivateServer server(dir, kNullDevices);
+    ASSERT_TRUE(server.ready()) << server.log() << server.info();
+    const std::string host = qnl::test::hostProgram("audio_host");
+
+    const qnl::test::ProcessResult withLibrary = qnl::test::runProcess({host});
+    ASSERT_EQ(0, withLibrary.exitCode) << withLibrary.output;
+    EXPECT_NE(std::string::npos, withLibrary.output.find("outputName=Haut-parleur")) << withLibrary.output;
+
+    // A file that is no library where the loader looks first: the server is out of reach, and
+    // the answer is the machine's own sound cards (none on a machine without sound).
+    qnl::test::writeFile(dir / "nolib/libpulse.so.0", "not a library\n");
+    const qnl::test::ProcessResult without = qnl::test::runProcess({host}, {{"LD_LIBRARY_PATH", dir / "nolib"}});
+    ASSERT_EQ(0, without.exitCode) << without.output;
+    EXPECT_EQ(std::string::npos, without.output.find("Haut-parleur")) << without.output;
+    EXPECT_NE(std::string::npos, without.output.find("outputId=")) << without.output;
+}
+
 TEST_F(SoundServer, NoServerAtAll)
 {
     EXPECT_EQ(1u, qnl::platform::defaultAudioDevice(AudioDirection::Output));

@@ -18,7 +18,13 @@
 // the default device of each direction that it has: /etc/asound.conf, then ~/.asoundrc (HOME
 // when it is an absolute path), then $XDG_CONFIG_HOME/alsa/asoundrc (~/.config/alsa/asoundrc
 // when it is unset), read over the sound library's base as it reads them (AsoundConfig.h).
-// What is not a regular file at any of these paths reads as no file.
+// What is not a regular file at any of these paths reads as no file. Kept different from the
+// sound library, on purpose: the folders of configuration snippets (/etc/alsa/conf.d...) are
+// not read, as they define further PCMs and send the default to the sound server only while
+// it runs (which is then asked first); /usr/etc/asound.conf is not read in place of a missing
+// /etc/asound.conf; ALSA_CARD and ALSA_PCM_CARD are not read, as the environment of the
+// caller is not that of the desktop's programs; a folder at a file's path, whose *.conf files
+// the sound library would read, reads as no file.
 //
 // Device ids: card N is N + 1, in the list and as a default (a server's device on a sound
 // card, its "alsa.card", is that card). The server's other devices get ids of their own that
