@@ -21,14 +21,23 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#if defined(__SANITIZE_THREAD__)
+// libpulse hands its packet buffers from one connection to the next through free lists shared
+// by the whole process, guarded by atomics of its own code, which is not built with
+// ThreadSanitizer: a buffer that one thread's connection freed and another's reused then
+// looks like a race. Each call's own state is its alone.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libpulse\n";
+}
+#endif
 
 using qnl::platform::AudioDirection;
 using qnl::platform::AudioObjectId;
@@ -82,14 +91,17 @@ public:
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir / "server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int rc = posix_spawnp(&m_pid, "pulseaudio", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            m_pid = -1;
-            return;
+        const std::string log = dir / "server.log";
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Ends with the test, however the test ends; holds none of its output streams.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (out < 0 || in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
+                ::_exit(127);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
         }
         for (int i = 0; i < 200 && !ready(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -10,23 +10,11 @@
 //   main stack (1.2.8, in a program built with ASan), it reads 50,000 levels of "a{" and
 //   overflows its stack at 60,000 (the reader does not recurse). Inputs with more openers than
 //   a tenth of that are not given to it.
-// - alsa-lib's own allocations are not leak-checked: replaying the seed "long", it keeps one
-//   allocation of 105 bytes made inside libasound to the end of the process.
+// - alsa-lib's own allocations are not leak-checked (AlsaReference.h): it leaks the name of
+//   some definitions it refuses.
 
 #include "AlsaReference.h"
 #include "FuzzWorkspace.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QNL_HAVE_LSAN_INTERFACE 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define QNL_HAVE_LSAN_INTERFACE 1
-#endif
-#if defined(QNL_HAVE_LSAN_INTERFACE)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include <cstdint>
 #include <string>
@@ -60,13 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files.push_back(bytes.substr(0, zero));
     if (zero != std::string::npos)
         files.push_back(bytes.substr(zero + 1));
-    std::string theirs;
-    {
-#if defined(QNL_HAVE_LSAN_INTERFACE)
-        __lsan::ScopedDisabler alsaLibAllocations;
-#endif
-        theirs = qnl::test::alsaLibReading(files);
-    }
+    const std::string theirs = qnl::test::alsaLibReading(files);
     const std::string ours = qnl::test::readerReading(files);
     if (theirs != ours)
         qnl::fuzz::fail("alsa-lib reads \"" + theirs + "\", the reader \"" + ours + "\"");

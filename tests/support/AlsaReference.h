@@ -9,6 +9,18 @@
 
 #include <alsa/asoundlib.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QNL_ALSA_LEAKS_UNCHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QNL_ALSA_LEAKS_UNCHECKED 1
+#endif
+#if defined(QNL_ALSA_LEAKS_UNCHECKED)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -72,6 +84,11 @@ inline const snd_config_t* alsaBase()
 
 inline std::string alsaLibReading(const std::vector<std::string>& files)
 {
+#if defined(QNL_ALSA_LEAKS_UNCHECKED)
+    // alsa-lib 1.2.8 leaks the name of some definitions it refuses ("a =" leaks "a",
+    // "defaults.pcm.card.x 1" leaks "card"): its fault, not the reader's.
+    __lsan::ScopedDisabler alsaLibAllocations;
+#endif
     snd_config_t* top = nullptr;
     if (alsaBase() == nullptr || snd_config_copy(&top, const_cast<snd_config_t*>(alsaBase())) < 0)
         return "no base";
