@@ -238,9 +238,12 @@ private:
             if (!delimited(static_cast<char>(c), out))
                 return false;
             break;
-        default:
+        default: {
+            const std::size_t start = m_at;
             while (m_at < m_text.size() && !endsWord(m_text[m_at], id))
-                out.push_back(m_text[m_at++]);
+                ++m_at;
+            out.assign(m_text.data() + start, m_at - start);
+        }
         }
         cString(out);
         return true;
@@ -250,13 +253,16 @@ private:
     bool delimited(char delimiter, std::string& out)
     {
         while (m_at < m_text.size()) {
+            // The run up to the next delimiter or escape, in one piece.
+            const std::size_t start = m_at;
+            while (m_at < m_text.size() && m_text[m_at] != delimiter && m_text[m_at] != '\\')
+                ++m_at;
+            out.append(m_text.data() + start, m_at - start);
+            if (m_at >= m_text.size())
+                return false;
             const char c = m_text[m_at++];
             if (c == delimiter)
                 return true;
-            if (c != '\\') {
-                out.push_back(c);
-                continue;
-            }
             if (m_at >= m_text.size())
                 return false;
             const char e = m_text[m_at++];

@@ -215,6 +215,7 @@ const DefaultCase kDefaultCases[] = {
     {"StrayCloserIsRefused", "defaults.pcm.card 2 }\ndefaults.pcm.card 1\n", std::nullopt, 0, 0},
     {"UnterminatedQuoteIsRefused", "defaults.pcm.card \"Headset\n", std::nullopt, 0, 0},
     {"ErrorInSystemFileRefusesTheUserFile", "defaults.pcm.card {\n", "defaults.pcm.!card 1\n", 0, 0},
+    {"SkippedBlockLeftOpenIsRefused", "defaults.pcm.card 1\n", "defaults.?pcm { a {\n", 0, 0},
     {"ConflictElsewhereIsRefused", std::nullopt, "defaults.pcm.card 1\ndefaults.pcm.device \"x\"\n", 0, 0},
 };
 

@@ -10,6 +10,10 @@
 //   main stack (1.2.8, in a program built with ASan), it reads 50,000 levels of "a{" and
 //   overflows its stack at 60,000 (the reader does not recurse). Inputs with more openers than
 //   a tenth of that are not given to it.
+// - Input holding '?' that the reader refuses: alsa-lib 1.2.8 crashes (it deletes a node it
+//   never set) when a compound opened inside a definition that "?" skips is not closed by its
+//   own closer before the text ends ("?pcm{a{", "?pcm{a{]", "?pcm{a=1;b{" over a base with a
+//   "pcm"; found by this target). The reader refuses every such text.
 // - alsa-lib's own allocations are not leak-checked (AlsaReference.h): it leaks the name of
 //   some definitions it refuses.
 
@@ -48,8 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files.push_back(bytes.substr(0, zero));
     if (zero != std::string::npos)
         files.push_back(bytes.substr(zero + 1));
-    const std::string theirs = qnl::test::alsaLibReading(files);
     const std::string ours = qnl::test::readerReading(files);
+    if (ours == "refused" && bytes.find('?') != std::string::npos)
+        return 0;
+    const std::string theirs = qnl::test::alsaLibReading(files);
     if (theirs != ours)
         qnl::fuzz::fail("alsa-lib reads \"" + theirs + "\", the reader \"" + ours + "\"");
     return 0;
