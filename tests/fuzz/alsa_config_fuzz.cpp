@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (config.refused())
         return 0;
-    if (!config.load("pcm.!default { type hw card 2 }\n"))
+    // Replaces the PCM tree too, whatever stands there ("!pcm c" makes it a text).
+    if (!config.load("!pcm.!default { type hw card 2 }\n"))
         fail("a default PCM of its own was refused");
     for (const bool playback : {true, false}) {
         const CardChoice after = config.defaultCard(playback);
