@@ -8,6 +8,9 @@ packages=(
   zlib1g-dev libminizip-dev libplist-dev libicu-dev libarchive-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev zip unzip locales
   tzdata
+  # libpulse's headers for the library (loaded at run time); the audio tests run a private
+  # sound server, drive it with pactl and compare with alsa-lib.
+  libpulse-dev pulseaudio pulseaudio-utils libasound2-dev
 )
 # Callers add what only they need (the fuzz build's clang, for one).
 read -r -a extra <<<"${QNL_EXTRA_PACKAGES:-}"

@@ -4,13 +4,13 @@
 #include "platform/Overrides.h"
 #include "platform/PathText.h"
 #include "PlainText.h"
+#include "SoundServer.h"
 #include "platform/RegularFile.h"
 #include "platform/Seam.h"
 #include "SysfsText.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <fstream>
 
@@ -146,39 +146,93 @@ void describeCard(AudioDevice& device)
 // Larger than any configuration a person writes; a file past it is not read.
 constexpr std::size_t kMaxConfigBytes = 4 * 1024 * 1024;
 
-void readConfig(const std::string& path, asound::DefaultCardConfig& config)
+void readConfig(const std::string& path, asound::Configuration& config)
 {
     const RegularFile file = readRegularFile(path, kMaxConfigBytes);
     if (file.read())
-        config.read(file.bytes);
+        config.load(file.bytes);
 }
 
-// Which card the configuration makes the default: a number, or a card id.
-struct CardChoice {
-    std::optional<int> number;
-    std::optional<std::string> id;
-};
-
-CardChoice defaultCard()
+// The files the sound library's own configuration loads, in its order; the folders of
+// configuration snippets before them are not read (AsoundConfig.h).
+asound::CardChoice defaultCard(bool playback)
 {
-    asound::DefaultCardConfig config;
+    asound::Configuration config;
     readConfig(Seam::path("/etc/asound.conf"), config);
-    if (const std::optional<std::string> home = homeFromEnvironment())
+    const std::optional<std::string> home = homeFromEnvironment();
+    if (home)
         readConfig(*home + "/.asoundrc", config);
-    switch (config.type()) {
-    case asound::NodeType::Absent:
-        return {0, std::nullopt};
-    case asound::NodeType::Integer:
-        if (config.number() >= 0 && config.number() <= INT_MAX)
-            return {static_cast<int>(config.number()), std::nullopt};
-        return {};
-    case asound::NodeType::String:
-        if (const std::optional<int> number = cardNumber(config.text()))
-            return {number, std::nullopt};
-        return {std::nullopt, config.text()};
-    default:
-        return {}; // a compound or a real number names no card
+    const std::optional<std::string> xdg = Seam::getEnv("XDG_CONFIG_HOME");
+    if (xdg && !xdg->empty()) {
+        if ((*xdg)[0] == '/')
+            readConfig(*xdg + "/alsa/asoundrc", config);
+    } else if (home) {
+        readConfig(*home + "/.config/alsa/asoundrc", config);
     }
+    return config.defaultCard(playback);
+}
+
+std::optional<AudioDevice> cardDevice(const asound::CardChoice& choice, const std::vector<AudioDevice>& devices)
+{
+    for (const AudioDevice& device : devices) {
+        if (choice.number ? device.card == *choice.number : device.cardId == *choice.id)
+            return device;
+    }
+    return std::nullopt;
+}
+
+// The sound library's default card of the direction, when it has that direction.
+std::optional<DefaultAudioDevice> configuredDefault(bool playback, const std::optional<std::vector<AudioDevice>>& devices)
+{
+    const asound::CardChoice choice = defaultCard(playback);
+    if ((!choice.number && !choice.id) || !devices)
+        return std::nullopt;
+    const std::optional<AudioDevice> card = cardDevice(choice, *devices);
+    if (!card || !(playback ? card->playback : card->capture))
+        return std::nullopt;
+    return DefaultAudioDevice{card->id, card->name};
+}
+
+DefaultAudioDevices configuredDefaults(bool output, bool input)
+{
+    const std::optional<std::vector<AudioDevice>> devices = audioDevices();
+    DefaultAudioDevices result;
+    if (output)
+        result.output = configuredDefault(true, devices);
+    if (input)
+        result.input = configuredDefault(false, devices);
+    return result;
+}
+
+constexpr std::uint32_t kIndexSpan = 0x10000000;
+
+// The id of a server's device (AudioDevices.h); 0 for an index beyond every range, which no
+// server has been seen to reach.
+AudioObjectId serverDeviceId(const soundserver::Device& device, AudioObjectId ownRange)
+{
+    if (device.alsaCard && static_cast<std::uint32_t>(*device.alsaCard) < kIndexSpan - 1)
+        return static_cast<AudioObjectId>(*device.alsaCard) + 1;
+    if (device.card)
+        return *device.card < kIndexSpan ? kServerCardIds + *device.card : 0;
+    return device.index < kIndexSpan ? ownRange + device.index : 0;
+}
+
+std::optional<DefaultAudioDevice> serverDefault(const std::optional<soundserver::Device>& device, AudioObjectId ownRange)
+{
+    if (!device)
+        return std::nullopt;
+    const AudioObjectId id = serverDeviceId(*device, ownRange);
+    if (id == 0)
+        return std::nullopt;
+    return DefaultAudioDevice{id, device->description};
+}
+
+DefaultAudioDevices defaults(bool output, bool input)
+{
+    const std::optional<soundserver::Defaults> server = soundserver::defaults(output, input);
+    if (!server)
+        return configuredDefaults(output, input);
+    return {serverDefault(server->sink, kSinkIds), serverDefault(server->source, kSourceIds)};
 }
 
 } // namespace
@@ -216,22 +270,17 @@ std::optional<AudioDevice> audioDevice(AudioObjectId id)
     return std::nullopt;
 }
 
+DefaultAudioDevices defaultAudioDevices()
+{
+    return defaults(true, true);
+}
+
 AudioObjectId defaultAudioDevice(AudioDirection direction)
 {
-    const CardChoice choice = defaultCard();
-    if (!choice.number && !choice.id)
-        return 0;
-    const std::optional<std::vector<AudioDevice>> devices = audioDevices();
-    if (!devices)
-        return 0;
-    for (const AudioDevice& device : *devices) {
-        const bool chosen = choice.number ? device.card == *choice.number : device.cardId == *choice.id;
-        if (!chosen)
-            continue;
-        const bool has = direction == AudioDirection::Output ? device.playback : device.capture;
-        return has ? device.id : 0;
-    }
-    return 0;
+    const bool output = direction == AudioDirection::Output;
+    const DefaultAudioDevices d = defaults(output, !output);
+    const std::optional<DefaultAudioDevice>& device = output ? d.output : d.input;
+    return device ? device->id : 0;
 }
 
 } // namespace qnl::platform

@@ -1,4 +1,5 @@
 #include "platform/AudioDevices.h"
+#include "AlsaReference.h"
 #include "AudioTree.h"
 #include "Fakes.h"
 #include "ScopedOverrides.h"
@@ -15,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 using qnl::platform::AudioDevice;
 using qnl::platform::AudioDirection;
@@ -149,7 +151,9 @@ const DefaultCase kDefaultCases[] = {
     {"CardZeroWithoutConfiguration", std::nullopt, std::nullopt, 1, 1},
     {"SystemConfigurationByNumber", "defaults.pcm.card 1\ndefaults.ctl.card 1\n", std::nullopt, 2, 2},
     {"UserConfigurationComesLast", "defaults.pcm.card 1\n", "defaults.pcm.card 2\n", 3, 0},
-    {"ById", std::nullopt, "defaults.pcm.card \"Headset\"\n", 2, 2},
+    {"ById", std::nullopt, "defaults.pcm.!card \"Headset\"\n", 2, 2},
+    // The base defines the card as an integer: a text over it refuses the whole configuration.
+    {"IdWithoutOverrideIsRefused", std::nullopt, "defaults.pcm.card \"Headset\"\n", 0, 0},
     {"EqualsAndSemicolon", "defaults.pcm.card=1;\n", std::nullopt, 2, 2},
     {"CommentsAndOtherKeysIgnored", "# defaults.pcm.card 2\ndefaults.pcm.cards 2\ndefaults.pcm.device 2\n",
      std::nullopt, 1, 1},
@@ -162,32 +166,57 @@ const DefaultCase kDefaultCases[] = {
     {"OverrideFormWithId", "defaults.pcm.card 2\n", "defaults.pcm.!card = \"Headset\";\n", 2, 2},
     {"NestedBlocks", "defaults {\n  pcm {\n    card = 1;\n  }\n}\n", std::nullopt, 2, 2},
     {"DottedKeyInsideABlock", "defaults { ctl.card 1 pcm.card 2 }\n", std::nullopt, 3, 0},
-    {"QuotedNamesAndCommentsInBlocks", "\"defaults\" { # the card\n pcm { 'card' \"Head\\set\" } }\n",
+    {"QuotedNamesAndCommentsInBlocks", "\"defaults\" { # the card\n pcm { !'card' \"Head\\set\" } }\n",
      std::nullopt, 2, 2},
     {"OnOneLineWithCommas", "defaults.pcm.device 0, defaults.pcm.card 1, defaults.ctl.card 2\n", std::nullopt, 2,
      2},
     {"HexadecimalNumber", "defaults.pcm.card 0x2\n", std::nullopt, 3, 0},
-    {"DigitsInQuotesAreANumber", "defaults.pcm.card \"2\"\n", std::nullopt, 3, 0},
+    {"DigitsInQuotesAreANumber", "defaults.pcm.!card \"2\"\n", std::nullopt, 3, 0},
+    {"TwoDigitsWithALeadingZeroAreOctal", "defaults.pcm.!card \"01\"\n", std::nullopt, 2, 2},
+    {"EightIsNoOctalDigit", "defaults.pcm.!card \"08\"\n", std::nullopt, 1, 1},
+    {"ThreeDigitsAreAnId", "defaults.pcm.!card \"002\"\n", std::nullopt, 0, 0},
+    {"VerticalTabIsNoBlank", "defaults.pcm.card\v1\n", std::nullopt, 0, 0},
+    {"DefaultPcmOfTypeHwWins", "defaults.pcm.card 1\n", "pcm.!default { type hw card 2 }\n", 3, 0},
+    {"DefaultPcmOfTypeHwById", std::nullopt, "pcm.!default { type hw; card Headset; device 0 }\n", 2, 2},
+    {"DefaultPcmOfTypeHwWithoutCard", std::nullopt, "pcm.!default { type hw }\n", 0, 0},
+    {"DefaultPcmOfAnotherTypeKeepsTheCard", "defaults.pcm.card 1\n", "pcm.!default { type pulse }\n", 2, 2},
+    {"DefaultPcmPlugToHwName", "defaults.pcm.card 2\n", "pcm.!default { type plug slave.pcm \"hw:1,0\" }\n", 2, 2},
+    {"DefaultPcmPlugToHwBlock", std::nullopt, "pcm.!default { type plug slave { pcm { type hw card 2 } } }\n", 3, 0},
+    {"DefaultPcmByCardId", std::nullopt, "pcm.!default \"plughw:CARD=Headset,DEV=0\"\n", 2, 2},
+    {"DefaultPcmThroughANamedDmix", std::nullopt,
+     "pcm.!default { type plug slave.pcm mixer }\npcm.mixer { type dmix ipc_key 1024 slave { pcm \"hw:2\" } }\n", 3, 0},
+    {"DefaultPcmAsymByDirection", std::nullopt,
+     "pcm.!default { type asym playback.pcm \"hw:2\" capture.pcm \"hw:1\" }\n", 3, 2},
+    {"DefaultPcmThatLoopsKeepsTheCard", "defaults.pcm.card 1\n", "pcm.!default a\npcm.a b\npcm.b a\n", 2, 2},
+    {"DefaultPcmHwWithoutArgumentsKeepsTheCard", "defaults.pcm.card 1\n", "pcm.!default hw\n", 2, 2},
+    {"DefaultPcmRemoved", std::nullopt, "!pcm { hw { type hw } }\n", 0, 0},
+    {"DefaultPcmMergedIntoTheBaseTextIsRefused", std::nullopt, "pcm.default { type hw card 1 }\n", 0, 0},
     {"KeepPrefixLeavesADefinedCard", "defaults.pcm.card 1\n", "defaults.pcm.?card 2\n", 2, 2},
-    {"KeepPrefixDefinesAMissingCard", std::nullopt, "defaults.pcm.?card 1\n", 2, 2},
+    {"KeepPrefixLeavesTheBaseCard", std::nullopt, "defaults.pcm.?card 1\n", 1, 1},
+    {"KeepPrefixDefinesADeletedCard", "defaults.pcm.!card 1\ndefaults.!pcm { }\n", "defaults.pcm.?card 2\n", 3, 0},
     {"KeepPrefixOnABlockLeavesAllOfIt", "defaults.pcm.device 0\n", "defaults.?pcm { card 2 }\n", 1, 1},
-    {"OverriddenBlockDropsTheCard", "defaults.pcm.card 1\n", "defaults.!pcm { device 1 }\n", 1, 1},
+    // The default PCM then refers to a card that is not defined.
+    {"OverriddenBlockDropsTheCard", "defaults.pcm.card 1\n", "defaults.!pcm { device 1 }\n", 0, 0},
     {"OverriddenWholeTree", "defaults.pcm.card 2\n", "!defaults { pcm { card 1 } }\n", 2, 2},
-    {"MergeOnlyPrefixNeedsAnExistingCard", std::nullopt, "defaults.pcm.-card 2\n", 1, 1},
+    {"MergeOnlyPrefixChangesTheBaseCard", std::nullopt, "defaults.pcm.-card 2\n", 3, 0},
+    {"MergeOnlyPrefixWithoutACardIsRefused", "defaults.!pcm { }\n", "defaults.pcm.-card 2\n", 0, 0},
     {"MergeOnlyPrefixChangesAnExistingCard", "defaults.pcm.card 1\n", "defaults.pcm.-card 2\n", 3, 0},
     {"OtherPathsWithTheSameNames", "defaults.ctl.card 2\npcm.card 2\nx.defaults.pcm.card 2\n", std::nullopt, 1, 1},
     {"ArrayElementsHaveNoNames", "defaults.pcm [ card 2 ]\n", std::nullopt, 1, 1},
     {"CardBlockNamesNoCard", "defaults.pcm.card { x 1 }\n", std::nullopt, 0, 0},
     {"RealNumberNamesNoCard", "defaults.pcm.card 1.0\n", std::nullopt, 0, 0},
     {"IncludeIsNotFollowed", "</etc/asound.conf>\ndefaults.pcm.card 1\n", std::nullopt, 2, 2},
-    // What the sound library refuses ends its file; what came before stays.
-    {"IdOverANumberIsRefused", "defaults.pcm.card 2\n", "defaults.pcm.card \"Headset\"\n", 3, 0},
+    // What the sound library refuses, in either file, refuses the whole configuration: no
+    // program of it opens a device.
+    {"IdOverANumberIsRefused", "defaults.pcm.card 2\n", "defaults.pcm.card \"Headset\"\n", 0, 0},
     {"BlockOverAValueIsRefused", "defaults.pcm.card 1\ndefaults.pcm.card { x 1 }\ndefaults.pcm.card 2\n",
-     std::nullopt, 2, 2},
-    {"UnclosedBlockKeepsWhatCameBefore", "defaults.pcm.card 1\ndefaults { pcm {\n", std::nullopt, 2, 2},
-    {"StrayCloserEndsTheFile", "defaults.pcm.card 2 }\ndefaults.pcm.card 1\n", std::nullopt, 3, 0},
-    {"UnterminatedQuote", "defaults.pcm.card \"Headset\n", std::nullopt, 1, 1},
-    {"ErrorInSystemFileLeavesTheUserFile", "defaults.pcm.card {\n", "defaults.pcm.!card 1\n", 2, 2},
+     std::nullopt, 0, 0},
+    {"UnclosedBlockIsRefused", "defaults.pcm.card 1\ndefaults { pcm {\n", std::nullopt, 0, 0},
+    {"StrayCloserIsRefused", "defaults.pcm.card 2 }\ndefaults.pcm.card 1\n", std::nullopt, 0, 0},
+    {"UnterminatedQuoteIsRefused", "defaults.pcm.card \"Headset\n", std::nullopt, 0, 0},
+    {"ErrorInSystemFileRefusesTheUserFile", "defaults.pcm.card {\n", "defaults.pcm.!card 1\n", 0, 0},
+    {"SkippedBlockLeftOpenIsRefused", "defaults.pcm.card 1\n", "defaults.?pcm { a {\n", 0, 0},
+    {"ConflictElsewhereIsRefused", std::nullopt, "defaults.pcm.card 1\ndefaults.pcm.device \"x\"\n", 0, 0},
 };
 
 TEST_P(DefaultDevice, DefaultCardInEachDirectionItHas)
@@ -238,8 +267,8 @@ TEST_F(AudioDevices, DeeplyNestedConfiguration)
     for (std::size_t i = 0; i < depth / 3; ++i)
         open += "defaults { pcm { ";
     qnl::test::writeFile(dir / "etc/asound.conf", open);
-    // Left open to the end: what came before stays.
-    EXPECT_EQ(2u, qnl::platform::defaultAudioDevice(AudioDirection::Output));
+    // Left open to the end: the configuration is refused.
+    EXPECT_EQ(0u, qnl::platform::defaultAudioDevice(AudioDirection::Output));
 }
 
 // A control device that is not a sound card's (a plain file) gives no mixer name.
@@ -267,3 +296,97 @@ TEST_F(AudioDevices, RelativeHomeReadsNoUserConfiguration)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------
+// The reader against alsa-lib itself, over alsa-lib's own alsa.conf
+
+struct SyntaxCase {
+    const char* label;
+    std::vector<std::string> files; // loaded in order, as /etc/asound.conf then ~/.asoundrc
+};
+
+void PrintTo(const SyntaxCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class AlsaLibAgreement : public ::testing::TestWithParam<SyntaxCase> {
+protected:
+    static void SetUpTestSuite() { qnl::test::quietAlsa(); }
+};
+
+const SyntaxCase kSyntaxCases[] = {
+    {"Nothing", {}},
+    {"CardByNumber", {"defaults.pcm.card 1\n"}},
+    {"QuotedIdWithoutOverride", {"defaults.pcm.card \"Headphones\"\n"}},
+    {"QuotedIdWithOverride", {"defaults.pcm.!card \"Headphones\"\n"}},
+    {"MergeOnlyOverTheBase", {"defaults.pcm.-card 4\n"}},
+    {"KeepOverTheBase", {"defaults.pcm.?card 4\n"}},
+    {"VerticalTab", {"defaults.pcm.card\v4\n"}},
+    {"VerticalTabInAWord", {"defaults.pcm.!card a\vb\n"}},
+    {"FormFeedIsABlank", {"defaults.pcm.card\f4\n"}},
+    {"DefaultPcmOfTypeHw", {"pcm.!default { type hw card 1 }\nctl.!default { type hw card 1 }\n"}},
+    {"DefaultPcmMergedIntoText", {"pcm.default { type hw card 1 }\n"}},
+    {"DefaultPcmAsText", {"pcm.!default \"hw:1\"\n"}},
+    {"DefaultPcmPlugSlave", {"pcm.!default { type plug slave.pcm \"hw:1,0\" }\n"}},
+    {"BlocksAndDots", {"defaults { pcm { card 2 device 1 } ctl.card 2 }\n"}},
+    {"OverrideWholeTree", {"defaults.pcm.card 2\n", "!defaults { pcm { card 1 } }\n"}},
+    {"OverrideBlockDropsCard", {"defaults.!pcm { device 1 }\n"}},
+    {"UserOverSystem", {"defaults.pcm.card 1\n", "defaults.pcm.card 2\n"}},
+    {"ErrorInFirstFile", {"defaults.pcm.card {\n", "defaults.pcm.!card 1\n"}},
+    {"TypeConflictElsewhere", {"defaults.pcm.device \"x\"\n"}},
+    {"RealOverInteger", {"defaults.pcm.card 1.5\n"}},
+    {"RealWithOverride", {"defaults.pcm.!card 1.5\n"}},
+    {"NegativeCard", {"defaults.pcm.card -1\n"}},
+    {"HexCard", {"defaults.pcm.card 0x1f\n"}},
+    {"OctalCard", {"defaults.pcm.card 017\n"}},
+    {"BadOctalIsAText", {"defaults.pcm.card 08\n"}},
+    {"Integer64", {"defaults.pcm.card 9999999999\n"}},
+    {"NumberTooLarge", {"defaults.pcm.card 99999999999999999999\n"}},
+    {"DotStartsNoValue", {"defaults.pcm.!card .5\n"}},
+    {"MinusAlone", {"defaults.pcm.!card -\n"}},
+    {"CommentAfterWord", {"defaults.pcm.card 1#x\n"}},
+    {"QuotedEscapes", {"defaults.pcm.!card \"a\\tb\\101\\\"c\"\n"}},
+    {"EscapedNewline", {"defaults.pcm.!card \"a\\nb\"\n"}},
+    {"EscapedLineBreak", {"defaults.pcm.!card \"a\\\nb\"\n"}},
+    {"OctalNewline", {"defaults.pcm.!card \"a\\012b\"\n"}},
+    {"SingleQuotes", {"defaults.pcm.!card 'x y'\n"}},
+    {"EqualsAndSeparators", {"defaults.pcm.card = 1; defaults.ctl.card = 1,\n"}},
+    {"BlanksAroundDots", {"defaults . pcm . card 3\n"}},
+    {"PrefixWithBlank", {"defaults.pcm.! card 3\n"}},
+    {"ArraysMerge", {"a [ 1 2 ]\na [ 3 ]\n", "defaults.pcm.card 1\n"}},
+    {"ArrayWithCommas", {"a [ 1, 2 ]\n"}},
+    {"ArrayOfBlocks", {"a [ { b 1 } [ 2 ] ]\n"}},
+    {"StrayCloser", {"}\n"}},
+    {"StrayBracket", {"defaults.pcm.card 1 ]\n"}},
+    {"MismatchedCloser", {"a { b 1 ]\n"}},
+    {"UnclosedBlock", {"a {\n"}},
+    {"NameWithoutValue", {"a\n"}},
+    {"ValueMissingAfterEquals", {"a =\n"}},
+    {"SemicolonAlone", {";\n"}},
+    {"EmptyQuotedName", {"\"\" 1\n"}},
+    {"ZeroByteInWord", {std::string("defaults.pcm.!card ab\0cd\n", 25)}},
+    {"DefaultPcmTypeHwCardText", {"pcm.!default.type hw\npcm.default.card \"Headset\"\n"}},
+    {"KeepOnPath", {"defaults.?pcm.card 3\n"}},
+    {"MergeOnMissingPath", {"x.-y.z 3\n"}},
+    {"CompoundOverValue", {"defaults.pcm.card.x 1\n"}},
+};
+
+TEST_P(AlsaLibAgreement, SameDecisiveNodes)
+{
+    const SyntaxCase& c = GetParam();
+    EXPECT_EQ(qnl::test::alsaLibReading(c.files), qnl::test::readerReading(c.files));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AlsaLibAgreement, ::testing::ValuesIn(kSyntaxCases),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+// The built-in base is the tree of the installed alsa.conf: the reader over nothing reads what
+// alsa-lib reads over its file.
+TEST(AlsaLibBase, BuiltInBaseMatchesTheInstalledFile)
+{
+    qnl::test::quietAlsa();
+    EXPECT_EQ("defaults.pcm.card=integer:0 pcm.default=string:cards.pcm.default pcm.default.type=absent "
+              "pcm.default.card=absent",
+              qnl::test::alsaLibReading({}));
+}

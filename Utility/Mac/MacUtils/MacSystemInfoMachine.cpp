@@ -50,11 +50,10 @@ bool isAsciiLetterPiece(const std::u32string& piece, const char* lowerCase)
     return text && qnl::platform::equalsIgnoringAsciiCase(text->utf8(), lowerCase);
 }
 
-// One device's name read as the platform's audio name property and then set, UTF-8 byte by
-// byte, into `output`.
-bool setDeviceName(uint32_t id, std::wstring& output)
+// A default device's name set, UTF-8 byte by byte, into `output`; false when there is no
+// such device.
+bool setDeviceName(const std::optional<qnl::platform::DefaultAudioDevice>& device, std::wstring& output)
 {
-    const std::optional<qnl::platform::AudioDevice> device = qnl::platform::audioDevice(id);
     if (!device)
         return false;
     const std::optional<PlatformString> name = PlatformString::fromUTF8(device->name);
@@ -240,11 +239,12 @@ bool SystemInfo::getSoundCardInfo(std::wstring& manufacturer)
 
 bool SystemInfo::getDefaultAudioDevices(std::wstring& outputDevice, std::wstring& inputDevice)
 {
-    const uint32_t output = getDefaultDevice(AudioMixerRoute_Output);
-    const uint32_t input = getDefaultDevice(AudioMixerRoute_Input);
-    if (!setDeviceName(output, outputDevice))
+    // Both from one look at the system, so that a change of the defaults between two looks
+    // cannot pair one device's id with another's name.
+    const qnl::platform::DefaultAudioDevices defaults = qnl::platform::defaultAudioDevices();
+    if (!setDeviceName(defaults.output, outputDevice))
         return false;
-    return setDeviceName(input, inputDevice);
+    return setDeviceName(defaults.input, inputDevice);
 }
 
 uint32_t getDefaultDevice(AudioMixerRoute route)
