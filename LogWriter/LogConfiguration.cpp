@@ -699,6 +699,7 @@ public:
     }
 
 private:
+    static constexpr std::size_t kAttributesCompared = 32;
     static bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
     static bool nameStart(char c)
     {
@@ -859,6 +860,10 @@ private:
             for (std::size_t i = valueFrom; i < valueEnd; ++i)
                 if (!plain(m_text[i], false) || m_text[i] == '<' || m_text[i] == '&')
                     return false;
+            // Repeats are found by comparing with every attribute before: a tag of many is
+            // left to expat, which hashes them.
+            if (m_spans.size() >= 2 * kAttributesCompared)
+                return false;
             const std::string_view attribute = std::string_view(m_text).substr(attributeFrom, attributeLength);
             for (std::size_t i = 0; i < m_spans.size(); i += 2)
                 if (span(m_spans[i]) == attribute)
