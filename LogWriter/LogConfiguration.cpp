@@ -40,11 +40,12 @@ using log4cxx::helpers::Class;
 // except on names beginning with "xml" (in any case), which keep theirs.
 std::string_view localName(const char* name)
 {
-    const std::string_view whole(name);
-    const std::size_t colon = whole.find(':');
-    if (colon == std::string_view::npos || qnl::platform::equalsIgnoringAsciiCase(whole.substr(0, 3), "xml"))
-        return whole;
-    return whole.substr(colon + 1);
+    const char* colon = std::strchr(name, ':');
+    if (colon == nullptr)
+        return name;
+    if (qnl::platform::equalsIgnoringAsciiCase(std::string_view(name, std::min<std::size_t>(colon - name, 3)), "xml"))
+        return name;
+    return colon + 1;
 }
 
 // The attributes log4cxx reads through its variable substitution; no other is kept.
@@ -54,16 +55,22 @@ constexpr int kKeptFields = Ref + 1;
 
 int fieldOf(std::string_view name)
 {
-    // Most attributes are none of these; their first letter tells.
-    if (name.empty() || std::strchr("nrcvtad", name[0]) == nullptr)
-        return -1;
     static constexpr std::string_view kNames[kFields] = {"name",      "class",      "ref",   "value",
                                                          "threshold", "additivity", "debug", "configDebug",
                                                          "threadConfiguration"};
-    for (int field = 0; field < kFields; ++field)
-        if (kNames[field] == name)
-            return field;
-    return -1;
+    // Most attributes are none of these; their first letter tells.
+    int field = -1;
+    switch (name.empty() ? '\0' : name[0]) {
+    case 'n': field = Name; break;
+    case 'r': field = Ref; break;
+    case 'v': field = Value; break;
+    case 't': field = name.size() == kNames[Threshold].size() ? Threshold : ThreadConfiguration; break;
+    case 'a': field = Additivity; break;
+    case 'd': field = Debug; break;
+    case 'c': field = name.size() == kNames[ClassName].size() ? ClassName : ConfigDebug; break;
+    default: return -1;
+    }
+    return kNames[field] == name ? field : -1;
 }
 
 // The elements log4cxx reads, by their local names.
@@ -243,28 +250,37 @@ public:
         // log4cxx's XML reader keeps the attributes last first, and log4cxx reads an
         // attribute by appending every one of that local name.
         const char* single[kFields] = {};
-        std::string joined[kFields];
-        bool repeated[kFields] = {};
+        bool anyRepeated = false;
         for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
             const int field = fieldOf(localName(attribute[0]));
             if (field < 0)
                 continue;
-            if (single[field] == nullptr && !repeated[field]) {
-                single[field] = attribute[1];
-                continue;
+            anyRepeated = anyRepeated || single[field] != nullptr;
+            single[field] = attribute[1];
+        }
+        // Rare: built only when some local name stands twice.
+        std::vector<std::string> joined;
+        if (anyRepeated) {
+            joined.resize(kFields);
+            for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
+                const int field = fieldOf(localName(attribute[0]));
+                if (field >= 0)
+                    joined[field].insert(0, attribute[1]);
             }
-            if (!repeated[field])
-                joined[field] = single[field];
-            repeated[field] = true;
-            joined[field].insert(0, attribute[1]);
         }
         for (int field = 0; field < kFields; ++field) {
             if (single[field] == nullptr)
                 continue;
-            const char* raw = repeated[field] ? joined[field].c_str() : single[field];
+            const char* raw = anyRepeated ? joined[field].c_str() : single[field];
             const bool kept = keeps(element.kind, field);
             if (field == Name && element.kind == Kind::Appender)
                 element.rawName = raw;
+            // Most values hold neither a variable nor a level class: one scan tells.
+            if (std::strpbrk(raw, "$#") == nullptr) {
+                if (kept)
+                    element.fields[field] = raw;
+                continue;
+            }
             if (std::strstr(raw, "${") == nullptr) {
                 if (!checkLevelSuffix(raw))
                     return;
@@ -299,6 +315,11 @@ public:
         if (at >= 0 && count > 0)
             dropped.emplace_back(static_cast<std::size_t>(at), static_cast<std::size_t>(count));
     }
+    void drop(std::size_t at, std::size_t count)
+    {
+        if (problem.empty())
+            dropped.emplace_back(at, count);
+    }
 
     // What is left needs the whole document.
     bool checkMeaning(LogConfiguration& result)
@@ -311,12 +332,12 @@ public:
         std::map<std::string, bool> sizeRolling; // appender name -> all size-based
         for (std::size_t i = 0; i < elements.size(); ++i) {
             const Element& element = elements[i];
-            const std::string className = attribute(element, ClassName);
+            const std::string& className = attribute(element, ClassName);
             if (element.kind == Kind::Appender) {
                 if (!className.empty() && !isKind(className, log4cxx::Appender::getStaticClass(), true))
                     return refuse("class \"" + className + "\" of an appender is not an appender class");
                 m_firstAppender.emplace(element.rawName, i);
-                const std::string name = attribute(element, Name);
+                const std::string& name = attribute(element, Name);
                 const bool sizeBased = qnl::platform::equalsIgnoringAsciiCase(className, "org.apache.log4j.RollingFileAppender");
                 auto inserted = sizeRolling.emplace(name, sizeBased);
                 if (!inserted.second)
@@ -335,7 +356,7 @@ public:
             if (element.kind != Kind::AppenderRef || element.parent == std::string::npos ||
                 elements[element.parent].kind != Kind::ErrorHandler)
                 continue;
-            const std::string target = attribute(element, Ref);
+            const std::string& target = attribute(element, Ref);
             const auto declared = m_firstAppender.find(target);
             if (declared == m_firstAppender.end() ||
                 !isKind(attribute(elements[declared->second], ClassName), log4cxx::Appender::getStaticClass(), false))
@@ -504,7 +525,7 @@ private:
     {
         std::vector<std::string> names;
         const Element& appender = elements[appenderIndex];
-        const std::string className = attribute(appender, ClassName);
+        const std::string& className = attribute(appender, ClassName);
         if (!isKind(className, log4cxx::Appender::getStaticClass(), false))
             return names;
         const bool holdsAppenders = isKind(className, log4cxx::spi::AppenderAttachable::getStaticClass(), false);
@@ -563,7 +584,7 @@ private:
                 if (elements[r].kind != Kind::AppenderRef)
                     continue;
                 std::vector<Frame> stack;
-                const std::string name = attribute(elements[r], Ref);
+                const std::string& name = attribute(elements[r], Ref);
                 std::optional<std::size_t> bytes = lookupBytes(name, stack);
                 while (!stack.empty()) {
                     Frame& frame = stack.back();
@@ -645,6 +666,246 @@ private:
     XML_Parser m_parser;
 };
 
+// A reading of the plainest documents, those of ASCII markup without a document type,
+// references, character sections or processing instructions, that tells the vetter what expat
+// would: the same elements and attributes in the same order, the same comments at the same
+// bytes. A second parse costs as much as a sixth of log4cxx's whole set-up of a small
+// document, and nearly every configuration is of this kind. Whatever falls outside it, well-
+// formed or not, is left to expat: the answer is false and the vetter untouched beyond what
+// it had been told of the plain part before (the caller starts afresh).
+class PlainReader {
+public:
+    PlainReader(const std::string& document, Vetter& vetter) : m_text(document), m_vetter(vetter) {}
+
+    // True when the whole document was read (or the vetter refused it on the way).
+    bool read()
+    {
+        m_at = 0;
+        static constexpr std::string_view kDeclarations[] = {
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<?xml version=\"1.0\" encoding=\"utf-8\"?>",
+            "<?xml version=\"1.0\"?>"};
+        for (const std::string_view declaration : kDeclarations)
+            if (m_text.compare(0, declaration.size(), declaration) == 0) {
+                m_at = declaration.size();
+                break;
+            }
+        if (!misc())
+            return false;
+        if (!at('<') || !element())
+            return false;
+        if (!m_vetter.problem.empty())
+            return true;
+        return misc() && m_at == m_text.size();
+    }
+
+private:
+    static constexpr std::size_t kAttributesCompared = 32;
+    static bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static bool nameStart(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+    }
+    static bool nameChar(char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+    // Text that needs nothing of expat's decoding: printable ASCII, and the spaces when allowed.
+    static bool plain(char c, bool spaces)
+    {
+        return (c >= 0x20 && c < 0x7f) || (spaces && (c == '\t' || c == '\n' || c == '\r'));
+    }
+    bool at(char c) const { return m_at < m_text.size() && m_text[m_at] == c; }
+    bool at(std::string_view what) const
+    {
+        if (m_text.size() - m_at < what.size())
+            return false;
+        for (std::size_t i = 0; i < what.size(); ++i)
+            if (m_text[m_at + i] != what[i])
+                return false;
+        return true;
+    }
+    void skipSpace()
+    {
+        while (m_at < m_text.size() && space(m_text[m_at]))
+            ++m_at;
+    }
+
+    // Spaces and comments, as between the markup outside the root element.
+    bool misc()
+    {
+        for (;;) {
+            skipSpace();
+            if (m_at == m_text.size() || !at("<!--"))
+                return true;
+            if (!comment())
+                return false;
+        }
+    }
+
+    bool comment()
+    {
+        const std::size_t from = m_at;
+        const std::size_t close = m_text.find("--", from + 4);
+        if (close == std::string::npos || close + 2 >= m_text.size() || m_text[close + 2] != '>')
+            return false;
+        for (std::size_t i = from + 4; i < close; ++i)
+            if (!plain(m_text[i], true))
+                return false;
+        m_at = close + 3;
+        m_vetter.drop(from, m_at - from);
+        return true;
+    }
+
+    bool name(std::size_t& length)
+    {
+        const std::size_t from = m_at;
+        if (m_at == m_text.size() || !nameStart(m_text[m_at]))
+            return false;
+        while (m_at < m_text.size() && nameChar(m_text[m_at]))
+            ++m_at;
+        length = m_at - from;
+        return true;
+    }
+
+    // An element from its '<' to past its end, content included; iterative, as documents nest
+    // as deep as they like.
+    bool element()
+    {
+        std::vector<std::string_view> open;
+        for (;;) {
+            // At a '<' that starts a tag.
+            ++m_at;
+            if (at('/')) {
+                ++m_at;
+                const std::size_t from = m_at;
+                std::size_t length = 0;
+                if (!name(length) || open.empty() || open.back() != std::string_view(m_text).substr(from, length))
+                    return false;
+                skipSpace();
+                if (!at('>'))
+                    return false;
+                ++m_at;
+                open.pop_back();
+                m_vetter.end();
+            } else {
+                bool empty = false;
+                if (!startTag(empty))
+                    return false;
+                if (!m_vetter.problem.empty())
+                    return true;
+                if (empty)
+                    m_vetter.end();
+                else
+                    open.push_back(m_name);
+            }
+            if (open.empty())
+                return true;
+            // Content up to the next tag.
+            for (;;) {
+                const std::size_t lt = m_text.find('<', m_at);
+                if (lt == std::string::npos)
+                    return false;
+                for (std::size_t i = m_at; i < lt; ++i) {
+                    const char c = m_text[i];
+                    if (!plain(c, true) || c == '&' || (c == '>' && i >= 2 && m_text[i - 1] == ']' && m_text[i - 2] == ']'))
+                        return false;
+                }
+                m_at = lt;
+                if (!at("<!--"))
+                    break;
+                if (!comment())
+                    return false;
+            }
+            if (at("<!") || at("<?"))
+                return false;
+        }
+    }
+
+    bool startTag(bool& empty)
+    {
+        const std::size_t nameFrom = m_at;
+        std::size_t nameLength = 0;
+        if (!name(nameLength))
+            return false;
+        m_name = std::string_view(m_text).substr(nameFrom, nameLength);
+        m_spans.clear();
+        for (;;) {
+            const std::size_t before = m_at;
+            skipSpace();
+            if (at('>')) {
+                ++m_at;
+                break;
+            }
+            if (at("/>")) {
+                m_at += 2;
+                empty = true;
+                break;
+            }
+            if (m_at == before) // attributes stand apart
+                return false;
+            const std::size_t attributeFrom = m_at;
+            std::size_t attributeLength = 0;
+            if (!name(attributeLength))
+                return false;
+            skipSpace();
+            if (!at('='))
+                return false;
+            ++m_at;
+            skipSpace();
+            if (!at('"') && !at('\''))
+                return false;
+            const char quote = m_text[m_at++];
+            const std::size_t valueFrom = m_at;
+            const std::size_t valueEnd = m_text.find(quote, valueFrom);
+            if (valueEnd == std::string::npos)
+                return false;
+            // Spaces other than ' ' are turned into ' ' by expat: left to it.
+            for (std::size_t i = valueFrom; i < valueEnd; ++i)
+                if (!plain(m_text[i], false) || m_text[i] == '<' || m_text[i] == '&')
+                    return false;
+            // Repeats are found by comparing with every attribute before: a tag of many is
+            // left to expat, which hashes them.
+            if (m_spans.size() >= 2 * kAttributesCompared)
+                return false;
+            const std::string_view attribute = std::string_view(m_text).substr(attributeFrom, attributeLength);
+            for (std::size_t i = 0; i < m_spans.size(); i += 2)
+                if (span(m_spans[i]) == attribute)
+                    return false;
+            m_spans.push_back({attributeFrom, attributeLength});
+            m_spans.push_back({valueFrom, valueEnd - valueFrom});
+            m_at = valueEnd + 1;
+            if (m_at < m_text.size() && !space(m_text[m_at]) && m_text[m_at] != '>' && m_text[m_at] != '/')
+                return false;
+        }
+        // The vetter reads strings ended by a null byte, as expat hands them over.
+        m_bytes.assign(m_name.begin(), m_name.end());
+        m_bytes.push_back('\0');
+        for (const auto& piece : m_spans) {
+            m_bytes.insert(m_bytes.end(), m_text.begin() + piece.first, m_text.begin() + piece.first + piece.second);
+            m_bytes.push_back('\0');
+        }
+        m_pointers.clear();
+        std::size_t offset = nameLength + 1;
+        for (const auto& piece : m_spans) {
+            m_pointers.push_back(m_bytes.data() + offset);
+            offset += piece.second + 1;
+        }
+        m_pointers.push_back(nullptr);
+        m_vetter.start(m_bytes.data(), m_pointers.data());
+        return true;
+    }
+
+    std::string_view span(const std::pair<std::size_t, std::size_t>& piece) const
+    {
+        return std::string_view(m_text).substr(piece.first, piece.second);
+    }
+
+    const std::string& m_text;
+    Vetter& m_vetter;
+    std::size_t m_at = 0;
+    std::string_view m_name;
+    std::vector<std::pair<std::size_t, std::size_t>> m_spans; // name, value, name, value ...
+    std::vector<char> m_bytes;
+    std::vector<const char*> m_pointers;
+};
+
 // The document less the byte ranges given, which are in order and do not overlap.
 std::string without(const std::string& document, const std::vector<std::pair<std::size_t, std::size_t>>& ranges)
 {
@@ -671,24 +932,32 @@ LogConfiguration vetConfiguration(std::string document, std::size_t stackBytes)
         result.problem = "larger than " + std::to_string(std::numeric_limits<int>::max()) + " bytes";
         return result;
     }
-    Vetter vetter;
-    vetter.stackBytes = stackBytes;
-    // A guess from the size of configurations as written: some 50 bytes an element.
-    vetter.elements.reserve(std::min<std::size_t>(document.size() / 48 + 1, 1 << 16));
-    Parser parser;
-    if (parser.get() == nullptr) {
-        result.problem = "no XML parser";
-        return result;
+    std::optional<Vetter> fresh;
+    const auto startAfresh = [&]() -> Vetter& {
+        fresh.emplace();
+        fresh->stackBytes = stackBytes;
+        // A guess from the size of configurations as written: 25 to 50 bytes an element (a
+        // level or an appender reference is short). Growing the list later moves every element.
+        fresh->elements.reserve(std::min<std::size_t>(document.size() / 24 + 1, 1 << 16));
+        return *fresh;
+    };
+    bool parsed = PlainReader(document, startAfresh()).read();
+    Vetter& vetter = parsed ? *fresh : startAfresh();
+    if (!parsed) {
+        Parser parser;
+        if (parser.get() == nullptr) {
+            result.problem = "no XML parser";
+            return result;
+        }
+        vetter.parser = parser.get();
+        XML_SetUserData(parser.get(), &vetter);
+        XML_SetElementHandler(parser.get(), onStart, onEnd);
+        XML_SetEntityDeclHandler(parser.get(), onEntity);
+        XML_SetCommentHandler(parser.get(), onDropped);
+        XML_SetProcessingInstructionHandler(parser.get(), onInstruction);
+        parsed = XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()), XML_TRUE) == XML_STATUS_OK;
+        vetter.parser = nullptr;
     }
-    vetter.parser = parser.get();
-    XML_SetUserData(parser.get(), &vetter);
-    XML_SetElementHandler(parser.get(), onStart, onEnd);
-    XML_SetEntityDeclHandler(parser.get(), onEntity);
-    XML_SetCommentHandler(parser.get(), onDropped);
-    XML_SetProcessingInstructionHandler(parser.get(), onInstruction);
-    const bool parsed =
-        XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()), XML_TRUE) == XML_STATUS_OK;
-    vetter.parser = nullptr;
     if (!vetter.problem.empty()) {
         result.problem = vetter.problem;
         return result;

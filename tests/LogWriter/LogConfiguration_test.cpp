@@ -344,6 +344,21 @@ const Vetting kVetting[] = {
      kMainStack, "<?xml version=\"1.0\"?>\n<configuration>" + kRefA + "</configuration>"},
     {"PrefixedAppenderOfFilterClass",
      configuration("<log4j:appender name=\"A\" class=\"org.apache.log4j.varia.DenyAllFilter\"/>" + kRefA), false},
+    // What the XML reader decodes or finds ill-formed counts as it does, in the plainest
+    // documents too: a reference in a class name, quoting and spacing, a repeated attribute,
+    // a comment holding "--", markup after the root, text outside ASCII.
+    {"ReferenceInAnAppenderClass",
+     configuration("<appender name=\"A\" class=\"org.apache.log4j.varia.Deny&#65;llFilter\"/>" + kRefA), false},
+    {"SingleQuotesAndSpacedEquals",
+     configuration("<appender name = 'A' class\n=\t'org.apache.log4j.varia.DenyAllFilter'/>" + kRefA), false},
+    {"RepeatedAttributeIsNotWellFormed",
+     configuration("<!-- c --><appender name=\"A\" name=\"B\" class=\"org.apache.log4j.varia.DenyAllFilter\"/>"), true,
+     kMainStack, configuration("<!-- c --><appender name=\"A\" name=\"B\" class=\"org.apache.log4j.varia.DenyAllFilter\"/>")},
+    {"DoubleHyphenInACommentIsNotWellFormed", configuration("<!-- a -- b -->" + kRefA), true, kMainStack,
+     configuration("<!-- a -- b -->" + kRefA)},
+    {"MarkupAfterTheRootIsNotWellFormed", configuration("<!-- c -->" + kRefA) + "<x/>", true, kMainStack,
+     configuration("<!-- c -->" + kRefA) + "<x/>"},
+    {"CommentOutsideAscii", configuration("<!-- Gr\xc3\xb6\xc3\x9f\x65 -->" + kRefA), true},
     // log4cxx configures nothing from another root element.
     {"OtherRootElement", "<settings><appender name=\"A\" class=\"org.apache.log4j.varia.DenyAllFilter\"/>" + kRefA + "</settings>", true},
     // The logger factory: the last one given counts, and only loggers made by name use it.
