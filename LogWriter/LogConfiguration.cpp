@@ -924,7 +924,7 @@ std::string without(const std::string& document, const std::vector<std::pair<std
 
 } // namespace
 
-LogConfiguration vetConfiguration(std::string document, std::size_t stackBytes)
+LogConfiguration vetConfiguration(std::string document, std::size_t stackBytes, DocumentReader reader)
 {
     LogConfiguration result;
     result.status = LogConfiguration::Status::Refused;
@@ -941,7 +941,7 @@ LogConfiguration vetConfiguration(std::string document, std::size_t stackBytes)
         fresh->elements.reserve(std::min<std::size_t>(document.size() / 24 + 1, 1 << 16));
         return *fresh;
     };
-    bool parsed = PlainReader(document, startAfresh()).read();
+    bool parsed = reader == DocumentReader::PlainestFirst && PlainReader(document, startAfresh()).read();
     Vetter& vetter = parsed ? *fresh : startAfresh();
     if (!parsed) {
         Parser parser;

@@ -62,8 +62,14 @@ struct LogConfiguration {
     std::set<std::string> sizeRollingAppenders;
 };
 
+// Which reader tells the vetting what the document holds. Plainest first: the plainest
+// documents are read by the vetting's own small reader and the rest by expat; ExpatOnly is
+// for tests and fuzzing, which hold the two readings to one answer.
+enum class DocumentReader { PlainestFirst, ExpatOnly };
+
 // Vets a document held in memory for a configurator that may use stackBytes of stack.
-LogConfiguration vetConfiguration(std::string document, std::size_t stackBytes);
+LogConfiguration vetConfiguration(std::string document, std::size_t stackBytes,
+                                  DocumentReader reader = DocumentReader::PlainestFirst);
 
 // Stack left to the calling thread below its current frame (kUnknownStack when the frame is
 // not on the thread's own stack).

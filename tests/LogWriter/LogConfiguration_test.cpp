@@ -398,6 +398,20 @@ TEST_P(ConfigurationVetting, PassesOrIsRefusedWithAReason)
     }
 }
 
+// The vetting reads the plainest documents with a small reader of its own and the rest with
+// expat: each row must get one answer from both.
+TEST_P(ConfigurationVetting, ReadsAsExpatReadsIt)
+{
+    setVariables();
+    const LogConfiguration plainestFirst = vetConfiguration(GetParam().document, GetParam().stack);
+    const LogConfiguration byExpat =
+        qnl::logging::vetConfiguration(GetParam().document, GetParam().stack, qnl::logging::DocumentReader::ExpatOnly);
+    EXPECT_EQ(byExpat.status, plainestFirst.status);
+    EXPECT_EQ(byExpat.problem, plainestFirst.problem);
+    EXPECT_EQ(byExpat.document, plainestFirst.document);
+    EXPECT_EQ(byExpat.sizeRollingAppenders, plainestFirst.sizeRollingAppenders);
+}
+
 INSTANTIATE_TEST_SUITE_P(Documents, ConfigurationVetting, ::testing::ValuesIn(kVetting),
                          [](const auto& test) { return std::string(test.param.name); });
 

@@ -4,7 +4,9 @@
 // itself builds its tree with (apr-util's): the bytes handed on, which lack the comments and
 // processing instructions, must give that reader the very tree the document gives it, or the
 // same refusal. That reader is safe on any input of this size (it builds its tree without
-// recursion and stops at 256 levels of nesting), so every disagreement aborts.
+// recursion and stops at 256 levels of nesting), so every disagreement aborts. And the vetting's
+// own reader of the plainest documents against expat alone: both readings give one answer
+// (status, reason, bytes handed on, size-rolling appenders).
 
 #include "FuzzWorkspace.h"
 #include "LogConfigVariables.h"
@@ -76,6 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const LogConfiguration small = qnl::logging::vetConfiguration(document, kSmallStack);
     const LogConfiguration large = qnl::logging::vetConfiguration(document, kLargeStack);
+    const LogConfiguration byExpat =
+        qnl::logging::vetConfiguration(document, kLargeStack, qnl::logging::DocumentReader::ExpatOnly);
+    if (byExpat.status != large.status || byExpat.problem != large.problem || byExpat.document != large.document ||
+        byExpat.sizeRollingAppenders != large.sizeRollingAppenders)
+        fail("the plainest documents' reader and expat give two answers");
     for (const LogConfiguration* vetted : {&small, &large}) {
         if (vetted->status == LogConfiguration::Status::Vetted) {
             if (vetted->document.size() > document.size())
