@@ -4,7 +4,7 @@
 // direction.
 //
 // On Linux every sound card is one device, read from /proc/asound (through Seam::path):
-// "cards" lists them ("1 [Headset ]: USB-Audio - Jabra Speak 510"), and each card's folder
+// "cards" lists them ("1 [Headset ]: USB-Audio - USB Headset"), and each card's folder
 // "cardN" tells its directions (a "pcm*p" entry plays, a "pcm*c" entry captures) and whether
 // it is a USB device (it has a "usbid" file). A card whose sysfs device
 // (/sys/class/sound/cardN/device) lies below a Bluetooth adapter ("hci0") is a Bluetooth
