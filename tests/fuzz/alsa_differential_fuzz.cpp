@@ -14,6 +14,11 @@
 //   never set) when a compound opened inside a definition that "?" skips is not closed by its
 //   own closer before the text ends ("?pcm{a{", "?pcm{a{]", "?pcm{a=1;b{" over a base with a
 //   "pcm"; found by this target). The reader refuses every such text.
+// - Input that the reader refuses and alsa-lib reads, holding a compound inside an array:
+//   alsa-lib 1.2.8 drops the error met inside a compound that is an element of an array when
+//   that compound's closer follows, and reads the file on ("a [ [ } ] ]", "a [ [ = ] ]",
+//   "a [ [ { } } ] ]"; found by this target). The reader refuses such a file, as alsa-lib
+//   refuses the same text one level up ("a [ } ]").
 // - alsa-lib's own allocations are not leak-checked (AlsaReference.h): it leaks the name of
 //   some definitions it refuses.
 
@@ -38,6 +43,37 @@ bool withinAlsaLibBounds(const std::string& bytes)
     return openers <= kMaxNesting;
 }
 
+// True when a '{' or '[' opens inside an array ('[' ... '[' or '[' ... '{'), outside quotes
+// and comments: where alsa-lib 1.2.8 may drop an error.
+bool holdsCompoundInArray(const std::string& bytes)
+{
+    std::vector<char> open;
+    char quote = 0;
+    bool comment = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (comment) {
+            comment = c != '\n';
+        } else if (quote != 0) {
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '#') {
+            comment = true;
+        } else if (c == '{' || c == '[') {
+            if (!open.empty() && open.back() == '[')
+                return true;
+            open.push_back(c);
+        } else if ((c == '}' || c == ']') && !open.empty()) {
+            open.pop_back();
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -56,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ours == "refused" && bytes.find('?') != std::string::npos)
         return 0;
     const std::string theirs = qnl::test::alsaLibReading(files);
+    if (ours == "refused" && theirs != "refused" && holdsCompoundInArray(bytes))
+        return 0;
     if (theirs != ours)
         qnl::fuzz::fail("alsa-lib reads \"" + theirs + "\", the reader \"" + ours + "\"");
     return 0;
