@@ -37,6 +37,9 @@
 //   to "defaults.pcm.card". Arguments of a named PCM ("name:ARG") other than hw's and
 //   plughw's card are not read.
 // - A card text beginning with "/" (a control device's path) names no card here.
+// - A text that alsa-lib 1.2.8 itself would refuse but for a fault of its own is refused:
+//   alsa-lib drops the error met inside a compound that is an element of an array when that
+//   compound's closer follows ("a [ [ } ] ]"), and reads the file on.
 //
 // Time linear in the input, and bounded stack: no recursion on the input's nesting.
 
