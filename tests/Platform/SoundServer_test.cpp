@@ -45,23 +45,6 @@ using qnl::test::AudioCard;
 
 namespace {
 
-std::string onPath(const std::string& program)
-{
-    const char* path = std::getenv("PATH");
-    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= folders.size()) {
-        std::size_t end = folders.find(':', start);
-        if (end == std::string::npos)
-            end = folders.size();
-        const std::string candidate = folders.substr(start, end - start) + "/" + program;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return program;
-}
-
 // libpulse finds its server, cookie and runtime folder through the process environment: all
 // of it points into the test's folder.
 void pointClientsAt(const qnl::test::TempDir& dir)
@@ -123,7 +106,7 @@ public:
 
     qnl::test::ProcessResult pactl(std::vector<std::string> args) const
     {
-        args.insert(args.begin(), onPath("pactl"));
+        args.insert(args.begin(), qnl::test::programOnPath("pactl"));
         return qnl::test::runProcess(args, {}, 20);
     }
 

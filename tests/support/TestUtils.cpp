@@ -203,6 +203,18 @@ std::string hostProgram(const std::string& name)
     return std::string(QNL_TEST_HOSTS_DIR) + "/" + name;
 }
 
+std::string programOnPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = folder + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return "/usr/bin/" + name;
+}
+
 std::string fixture(const std::string& relative)
 {
     return std::string(QNL_TEST_FIXTURES) + "/" + relative;

@@ -65,6 +65,9 @@ int exitCodeWithFileSizeLimit(std::size_t maxFileBytes, const std::function<int(
 // Path of a host program built from tests/hosts/NAME.cpp.
 std::string hostProgram(const std::string& name);
 
+// Path of the first executable NAME in the folders of PATH ("/usr/bin/NAME" when none is).
+std::string programOnPath(const std::string& name);
+
 // Path of a file under tests/fixtures.
 std::string fixture(const std::string& relative);
 

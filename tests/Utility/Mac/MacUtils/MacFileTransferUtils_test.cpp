@@ -5,6 +5,7 @@
 #include "InternalZipArchive.h"
 #include "PathUtils.h"
 
+#include "HexText.h"
 #include "TestUtils.h"
 #include "ScopedOverrides.h"
 
@@ -31,34 +32,12 @@ using qnl::test::TempDir;
 using qnl::test::exists;
 using qnl::test::fixture;
 using qnl::test::listFolder;
+using qnl::test::programOnPath;
 using qnl::test::readFile;
 using qnl::test::runProcess;
 using qnl::test::writeFile;
 
 namespace {
-
-std::string findProgram(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "/usr/bin:/bin");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::string candidate = folder + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return "/usr/bin/" + name;
-}
-
-std::string toHex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
 
 std::string fromHex(const std::string& hex)
 {
@@ -104,7 +83,7 @@ struct SeenArchive {
 SeenArchive inspect(const std::string& archive)
 {
     SeenArchive seen;
-    const auto result = runProcess({findProgram("python3"), fixture("zip/ziptool.py"), "inspect", archive});
+    const auto result = runProcess({programOnPath("python3"), fixture("zip/ziptool.py"), "inspect", archive});
     seen.output = result.output;
     if (result.exitCode != 0)
         return seen;
@@ -147,11 +126,11 @@ void make(const std::string& archive, const std::vector<MadeEntry>& entries)
 {
     std::string listing;
     for (const auto& e : entries)
-        listing += toHex(e.name) + ":" + toHex(e.data) + ":" + std::to_string(e.method) + ":"
+        listing += qnl::test::hexOf(e.name) + ":" + qnl::test::hexOf(e.data) + ":" + std::to_string(e.method) + ":"
                    + std::to_string(e.flags) + "\n";
     const std::string listPath = archive + ".list";
     writeFile(listPath, listing);
-    const auto result = runProcess({findProgram("python3"), fixture("zip/ziptool.py"), "make", archive, listPath});
+    const auto result = runProcess({programOnPath("python3"), fixture("zip/ziptool.py"), "make", archive, listPath});
     fs::remove(listPath);
     ASSERT_EQ(result.exitCode, 0) << result.output;
 }
@@ -325,7 +304,7 @@ TEST(ZipFilesIndependentReader, EntriesHoldNamesContentsMethodAndNothingElse)
     }
 
     // A second independent reader agrees.
-    const auto unzipTest = runProcess({findProgram("unzip"), "-tq", archive});
+    const auto unzipTest = runProcess({programOnPath("unzip"), "-tq", archive});
     EXPECT_EQ(unzipTest.exitCode, 0) << unzipTest.output;
 }
 
@@ -364,7 +343,7 @@ TEST(ZipFilesClassicForm, AsciiNamesGiveTheArchiveOfBefore)
         paths.push_back(dir / name);
     }
     ASSERT_TRUE(ArchiveUtils::zipFiles(paths, dir / "out.zip"));
-    EXPECT_EQ(toHex(readFile(dir / "out.zip")), toHex(readFile(fixture("zip/ascii-names.zip"))));
+    EXPECT_EQ(qnl::test::hexOf(readFile(dir / "out.zip")), qnl::test::hexOf(readFile(fixture("zip/ascii-names.zip"))));
 }
 
 struct EntryNameCase {
@@ -415,7 +394,7 @@ TEST_P(ZipFilesEntryName, EveryReaderGivesTheNameBack)
 
     // Info-ZIP's unzip, in the UTF-8 locale of the receiving side.
     const std::string unzipped = dir / "unzip";
-    const auto unzip = runProcess({findProgram("unzip"), "-q", archive, "-d", unzipped}, {{"LC_ALL", "C.UTF-8"}});
+    const auto unzip = runProcess({programOnPath("unzip"), "-q", archive, "-d", unzipped}, {{"LC_ALL", "C.UTF-8"}});
     EXPECT_EQ(unzip.exitCode, 0) << unzip.output;
     EXPECT_EQ(listFolder(unzipped), std::vector<std::string> {c.name});
     EXPECT_EQ(readFile(unzipped + "/" + c.name), contents);
@@ -680,12 +659,12 @@ TEST(ZipFilesLargeEntry, FourGibibytesAndMoreTakeTheExtensionAndOthersReadThemWh
                          "    raw.seek(i.header_offset)\n"
                          "    local = struct.unpack('<IHHHHHIIIHH', raw.read(30))\n"
                          "    print(i.filename, i.file_size, i.extract_version, len(i.extra), local[1], local[10])\n";
-    const auto headers = runProcess({findProgram("python3"), "-c", script, archive});
+    const auto headers = runProcess({programOnPath("python3"), "-c", script, archive});
     EXPECT_EQ(headers.exitCode, 0) << headers.output;
     EXPECT_EQ(headers.output, "before.txt 6 20 0 20 0\n"
                               "huge.bin 4294967297 45 12 45 20\n"
                               "after.txt 5 20 0 20 0\n");
-    const auto unzipTest = runProcess({findProgram("unzip"), "-tq", archive}, {}, 110);
+    const auto unzipTest = runProcess({programOnPath("unzip"), "-tq", archive}, {}, 110);
     EXPECT_EQ(unzipTest.exitCode, 0) << unzipTest.output;
 
     std::vector<std::string> names;
@@ -939,7 +918,7 @@ TEST(ArchiveReaders, ArchiveOfTheZipProgramIsRead)
     TempDir dir;
     writeFile(dir / "in/a.log", logText(30000));
     writeFile(dir / "in/b.log", "b");
-    const std::string script = "cd '" + dir.path() + "' && '" + findProgram("zip") + "' -qr z.zip in";
+    const std::string script = "cd '" + dir.path() + "' && '" + programOnPath("zip") + "' -qr z.zip in";
     const auto again = runProcess({"/bin/sh", "-c", script});
     ASSERT_EQ(again.exitCode, 0) << again.output;
 
@@ -961,7 +940,7 @@ TEST(ArchivePasswords, GiveACleanFalseAndLeaveExistingFilesAlone)
 {
     TempDir dir;
     writeFile(dir / "in/secret.txt", logText(5000));
-    const std::string script = "cd '" + dir.path() + "/in' && '" + findProgram("zip") +
+    const std::string script = "cd '" + dir.path() + "/in' && '" + programOnPath("zip") +
                                "' -q -P hunter2 ../enc.zip secret.txt";
     const auto made = runProcess({"/bin/sh", "-c", script});
     ASSERT_EQ(made.exitCode, 0) << made.output;
